@@ -1,0 +1,93 @@
+/*
+ * Job-settings queries over a queue's PPD and a job's options.
+ *
+ * Usable from C and C++. Open a job with openJobPpd(), ask any of the
+ * queries as often as wanted, then release everything with closeJobPpd().
+ * Every query returns a signed 32-bit value; -1 means "no answer" where a
+ * query has one. Texts handed back by the string queries point into the
+ * options list and stay valid until closeJobPpd().
+ */
+#ifndef KZSETTINGS_H
+#define KZSETTINGS_H
+
+#include <stdint.h>
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The job's page size as the printer's code: 0 Letter, 2 A4, ... 255 Custom. */
+typedef int32_t PageSizeCode;
+
+/* What a job asks of the printer: eleven 32-bit words without gaps. */
+typedef struct JobSettings {
+    int32_t pageSize;
+    int32_t inputTray;
+    int32_t collate;
+    int32_t duplex;
+    int32_t colorMode;
+    float paperWidth; /* points */
+    float paperLength;
+    float imageableLeft;
+    float imageableBottom;
+    float imageableRight;
+    float imageableTop;
+} JobSettings;
+
+/* Page size of the marked PageSize (else PageRegion) choice; -1 when none or no size record. */
+int32_t selectPageSize(ppd_file_t *ppd, ppd_size_t **sizeOut);
+
+/* Set-up and release. */
+int32_t openJobPpd(ppd_file_t **ppdOut, int *numOptionsOut, cups_option_t **optionsOut,
+                   const char *optionsString);
+void closeJobPpd(ppd_file_t *ppd, int numOptions, cups_option_t *options);
+int32_t fillJobSettings(ppd_file_t *ppd, JobSettings *settings);
+
+/* String queries: 0 and the text in *valueOut, or -1. */
+int32_t getDocumentName(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getPrintTypePassword(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getPrintTypeUserName(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getZMKUserPassword(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getZMKAdminUserPassword(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getZMKUserID(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getZMKLogin(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getZMKAdminUserID(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getZMKAdminLogin(int numOptions, cups_option_t *options, const char **valueOut);
+
+/* Integer queries. */
+int32_t getDocumentNameType(int numOptions, cups_option_t *options);
+int32_t getPrintType(int numOptions, cups_option_t *options);
+int32_t getZMKManageType(int numOptions, cups_option_t *options);
+int32_t getZMKAdminUserIDList(int numOptions, cups_option_t *options);
+int32_t getZMKUserIDList(int numOptions, cups_option_t *options);
+int32_t getTotalSidesImaged(int numOptions, cups_option_t *options);
+int32_t getTotalBeginPages(int numOptions, cups_option_t *options);
+int32_t getNumberUp(int numOptions, cups_option_t *options);
+
+/* Job option decoders. */
+int32_t getPageSet(int numOptions, cups_option_t *options);
+int32_t getOutputOrder(int numOptions, cups_option_t *options);
+
+/* PPD decoders. */
+int32_t getDocumentType(ppd_file_t *ppd);
+int32_t getOption2(ppd_file_t *ppd);
+int32_t getThinInkPrint(ppd_file_t *ppd);
+int32_t getTonerSaver(ppd_file_t *ppd);
+int32_t getTurnPage(ppd_file_t *ppd);
+int32_t getSkip(ppd_file_t *ppd);
+int32_t getCollate(ppd_file_t *ppd);
+int32_t getScreen(ppd_file_t *ppd);
+int32_t getOutputResolution(ppd_file_t *ppd);
+int32_t getInputTray(ppd_file_t *ppd);
+int32_t getInstalledMemory(ppd_file_t *ppd);
+int32_t getColorMode(ppd_file_t *ppd);
+int32_t getDuplex(ppd_file_t *ppd, int checkConflict);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KZSETTINGS_H */

@@ -1,0 +1,62 @@
+#include "kzsettings.h"
+
+#include <cstdio>
+#include <cstring>
+
+// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+struct PageSizeName {
+    const char* name;
+    PageSizeCode code;
+};
+
+constexpr PageSizeName kPageSizeCodes[] = {
+    {"Letter", 0},
+    {"Legal", 1},
+    {"A4", 2},
+    {"Executive", 3},
+    {"Env10", 6},
+    {"EnvMonarch", 7},
+    {"KVEnvMonarchRotated", 7},
+    {"EnvC5", 8},
+    {"EnvDL", 9},
+    {"KVEnvDLRotated", 9},
+    {"B5", 11},
+    {"KVPostcard", 13},
+    {"KVReplyPostcard", 14},
+    {"A5", 15},
+    {"FanFoldGermanLegal", 205},
+    {"KVEnvYou2", 224},
+    {"KVEnvYou2Rotated", 224},
+    {"KVEnvYou3", 225},
+    {"KVEnvYou3Rotated", 225},
+    {"KVEnvYou4", 226},
+    {"KVEnvYouChou3", 227},
+    {"EnvChou3", 228},
+    {"Custom", 255},
+};
+
+constexpr PageSizeCode kUnlistedPageSizeCode = 2;  // same as A4
+
+PageSizeCode pageSizeCode(const char* name) {
+    for (const auto& entry : kPageSizeCodes)
+        if (std::strcmp(entry.name, name) == 0) return entry.code;
+    return kUnlistedPageSizeCode;
+}
+
+}  // namespace
+
+extern "C" int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut) {
+    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
+    if (!choice) choice = ppdFindMarkedChoice(ppd, "PageRegion");
+    if (!choice) {
+        std::fputs("ERROR: No PageSize & PageRegion specified.\n", stderr);
+        return -1;
+    }
+    PageSizeCode code = pageSizeCode(choice->choice);
+    *sizeOut = ppdPageSize(ppd, choice->choice);
+    return *sizeOut ? code : -1;
+}

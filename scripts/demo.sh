@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs a sample page through the filters with the bundled PPD.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh release
+echo "demo: nothing to show yet"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, the demo and the tests need, if any is missing.
+set -euo pipefail
+
+packages=(
+  g++ make cmake pkg-config      # toolchain
+  libcups2-dev                   # libcups: PPD parser, options, temporary files
+  libgtest-dev                   # GoogleTest
+  libpng-dev                     # page previews
+  cups-client                    # cupstestppd, lp, lpstat, lpadmin
+  cups cups-daemon cups-ipp-utils  # a private scheduler for the end-to-end test
+  ghostscript                    # renders PostScript to PPM pages
+  netpbm                         # pamcut, for the raster benchmark
+  clang libclang-rt-14-dev       # libFuzzer builds
+  valgrind                       # memcheck run
+  time                           # peak memory in the benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}; run this as root or install them." >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
