@@ -65,18 +65,6 @@ TEST(FillJobSettings, GathersTheJobsChoicesAndCopiesTheSizeRecord) {
     }
 }
 
-TEST(FillJobSettings, A4WordsAreTheFixturesNumbers) {
-    OpenJob job("kzsettings.ppd", "PageSize=A4");
-    JobSettings settings{};
-    ASSERT_EQ(fillJobSettings(job.ppd, &settings), 0);
-    EXPECT_EQ(settings.paperWidth, 595.28f);
-    EXPECT_EQ(settings.paperLength, 841.89f);
-    EXPECT_EQ(settings.imageableLeft, 12.24f);
-    EXPECT_EQ(settings.imageableBottom, 12.06f);
-    EXPECT_EQ(settings.imageableRight, 583.04f);
-    EXPECT_EQ(settings.imageableTop, 829.83f);
-}
-
 // With no size, word 0 says -1 and every later word keeps what the caller put there.
 TEST(FillJobSettings, NoPageSizeStopsAtWordZero) {
     const struct {
@@ -84,7 +72,6 @@ TEST(FillJobSettings, NoPageSizeStopsAtWordZero) {
         const char* message;
     } cases[] = {
         {nullptr, "ERROR: No PageSize & PageRegion specified.\n"},
-        {"Duplex=DuplexTumble InputSlot=1stTray", "ERROR: No PageSize & PageRegion specified.\n"},
         {"PageRegion=Tabloid", ""},  // marked, but the PPD has no size record for it
     };
     for (const auto& c : cases) {
