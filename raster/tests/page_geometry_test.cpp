@@ -39,6 +39,9 @@ struct LayoutCase {
     CropWindow crop;
 };
 
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 RasterPageHeader header(uint32_t w, uint32_t h, int32_t bytesPerPixel, int32_t res) {
     RasterPageHeader r;
     r.width = w;

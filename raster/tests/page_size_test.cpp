@@ -61,6 +61,9 @@ struct SelectCase {
     float left;          // its imageable left edge, to tell records apart
 };
 
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
+
 class SelectPageSize : public testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectPageSize, GivesTheCodeAndTheMarkedSizesOwnRecord) {

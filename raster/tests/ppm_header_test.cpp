@@ -42,6 +42,9 @@ struct HeaderCase {
     std::string rest;  // what the pixel reader would see next
 };
 
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadPageHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(ReadPageHeader, ReadsTokensAndStopsRightAfterTheHeader) {
@@ -94,6 +97,9 @@ struct TokenLimitCase {
     size_t tokenLength;  // when read
     std::string rest;
 };
+
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const TokenLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderTokenLimits : public testing::TestWithParam<TokenLimitCase> {};
 

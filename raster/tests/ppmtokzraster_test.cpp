@@ -235,3 +235,17 @@ TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails) {
 }
 
 }  // namespace
+
+#ifndef KZ_SANITIZED  // the sanitizers reserve more address space than this limit allows
+TEST(Ppmtokzraster, RowThatCannotBeAllocatedFails) {
+    kztest::ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.argv = {"sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", PPMTOKZRASTER, "17", "alice", "report",
+                 "1", ""};
+    spec.env["PPD"] = kFilterPpd;
+    spec.stdinData = ppmPage(20, 10, 255, 1) + "P6 100000000 1 255\n";  // a 300 MB row
+    kztest::ProcessResult r = runProcess(spec);
+    EXPECT_EQ(r.exitStatus, 1);
+    expectOneError(r, "allocate");
+}
+#endif
