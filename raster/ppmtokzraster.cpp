@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr size_t kOutputBufferSize = 128 * 1024;
+
 ppd_file_t* openQueuePpd() {
     const char* path = std::getenv("PPD");
     if (!path) {
@@ -59,6 +61,8 @@ int32_t outputResolution(ppd_file_t* ppd) {
 
 int main(int argc, char* argv[]) {
     std::setbuf(stderr, nullptr);
+    // Whole blocks per write: a pipe's default 4 KiB buffer splits every row in two or three writes.
+    std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferSize);
     // A consumer that goes away must show up as a failed write, not kill the job.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
 
-[ -x build/release/raster/ppmtokzraster ] || scripts/build.sh release
+scripts/build.sh release >/dev/null
 filter=$PWD/build/release/raster/ppmtokzraster
 export PPD=$PWD/ppd/korvu-kz5100.ppd
 command -v pamcut >/dev/null || { echo "pamcut missing: scripts/install-deps.sh installs netpbm" >&2; exit 1; }
@@ -29,23 +29,33 @@ make_stream "$work/one.ppm" 1
 make_stream "$work/five.ppm" 5
 stream=$work/five.ppm
 
-# Wall time of a pipeline in seconds, the best of $runs runs.
-best_time() {
-    local best="" start end t i
-    for ((i = 0; i < runs; i++)); do
-        start=$(date +%s%N)
-        bash -c "$1"
-        end=$(date +%s%N)
-        t=$((end - start))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+# Wall time of a pipeline in nanoseconds.
+wall_ns() {
+    local start end
+    start=$(date +%s%N)
+    bash -c "$1"
+    end=$(date +%s%N)
+    echo $((end - start))
 }
 
 cat "$stream" > /dev/null  # into the page cache
-t_filter=$(best_time "'$filter' 1 user title 1 '' < '$stream' | cat > /dev/null")
-t_cat=$(best_time "cat '$stream' | cat > /dev/null")
-t_pamcut=$(best_time "pamcut -left 100 -top 100 -width 4900 -height 6400 < '$stream' | cat > /dev/null")
+pipelines=(
+    "'$filter' 1 user title 1 '' < '$stream' | cat > /dev/null"
+    "cat '$stream' | cat > /dev/null"
+    "pamcut -left 100 -top 100 -width 4900 -height 6400 < '$stream' | cat > /dev/null"
+)
+# The runs take turns, so that a busy moment of the machine does not favour one of them.
+best=("" "" "")
+for ((i = 0; i < runs; i++)); do
+    for j in 0 1 2; do
+        t=$(wall_ns "${pipelines[$j]}")
+        if [ -z "${best[$j]}" ] || [ "$t" -lt "${best[$j]}" ]; then best[$j]=$t; fi
+    done
+done
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+t_filter=$(seconds "${best[0]}")
+t_cat=$(seconds "${best[1]}")
+t_pamcut=$(seconds "${best[2]}")
 
 peak_kib() {  # peak_kib FILE: the filter's peak resident memory in KiB
     /usr/bin/time -f %M -o "$work/rss" "$filter" 1 user title 1 '' < "$1" | cat > /dev/null
