@@ -76,27 +76,25 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    int status = 1;
     ppd_file_t* ppd = openQueuePpd();
-    int numOptions = 0;
-    cups_option_t* options = nullptr;
-    if (ppd) {
-        ppdMarkDefaults(ppd);
-        numOptions = cupsParseOptions(argv[5], 0, &options);
-        if (options) cupsMarkOptions(ppd, numOptions, options);
-
-        const ppd_size_t* size = jobPageSize(ppd);
-        if (!size) {
-            status = 255;
-        } else {
-            kzraster::RowBuffer rows;
-            status = kzraster::convertPages(input, stdout, *size, outputResolution(ppd), &rows);
-            rows.bytes.reset();
-        }
+    if (!ppd) {
+        if (input != STDIN_FILENO) close(input);
+        return 1;
     }
+    ppdMarkDefaults(ppd);
+    cups_option_t* options = nullptr;
+    int numOptions = cupsParseOptions(argv[5], 0, &options);
+    if (options) cupsMarkOptions(ppd, numOptions, options);
 
+    // A job without a usable page size ends before any output, with 255.
+    int status = 255;
+    kzraster::RowBuffer rows;
+    if (const ppd_size_t* size = jobPageSize(ppd))
+        status = kzraster::convertPages(input, stdout, *size, outputResolution(ppd), &rows);
+
+    rows.bytes.reset();
     if (options) cupsFreeOptions(numOptions, options);
-    if (ppd) ppdClose(ppd);
+    ppdClose(ppd);
     if (input != STDIN_FILENO) close(input);
     return status;
 }
