@@ -113,7 +113,9 @@ int convertPages(int inFd, FILE* out, const ppd_size_t& size, int32_t resolution
         PageLayout layout;
         if (!checkPage(ppm, layoutPage(ppm, box, resolution, &layout), pageNumber)) return 1;
         if (!writeHeader(out, layout.output)) return 1;
-        if (!reserveRow(rows, static_cast<uint32_t>(layout.input.bytesPerLine))) return 1;
+        // A page without rows needs no row buffer, however wide it is.
+        if (layout.input.height > 0 && !reserveRow(rows, static_cast<uint32_t>(layout.input.bytesPerLine)))
+            return 1;
         if (!copyRows(inFd, out, layout, rows->bytes.get(), pageNumber)) return 1;
         if (std::fflush(out) != 0) {
             reportWriteError();
