@@ -1,0 +1,67 @@
+#include "spool_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cups/cups.h>
+#include <unistd.h>
+
+namespace {
+
+// Large enough that writing line by line still makes few system calls.
+char streamBuffer[65536];
+
+void reportWriteError() {
+    std::fprintf(stderr, "ERROR: kzprefilter can not write the spool file: %s.\n", std::strerror(errno));
+}
+
+}  // namespace
+
+int createSpoolFile(SpoolFile* spool) {
+    spool->stream = nullptr;
+    spool->path[0] = '\0';
+    int fd = cupsTempFd(spool->path, sizeof spool->path);
+    if (fd < 0) {
+        spool->path[0] = '\0';
+        std::fprintf(stderr, "ERROR: kzprefilter can not create a spool file: %s.\n", std::strerror(errno));
+        return -1;
+    }
+    spool->stream = fdopen(fd, "wb+");
+    if (!spool->stream) {
+        std::fprintf(stderr, "ERROR: kzprefilter can not create a spool file: %s.\n", std::strerror(errno));
+        close(fd);
+        removeSpoolFile(spool);
+        return -1;
+    }
+    setvbuf(spool->stream, streamBuffer, _IOFBF, sizeof streamBuffer);
+    return 0;
+}
+
+int writeSpoolFile(FILE* stream, const char* data, size_t size) {
+    if (std::fwrite(data, 1, size, stream) == size) return 0;
+    reportWriteError();
+    return -1;
+}
+
+int closeSpoolFile(SpoolFile* spool) {
+    FILE* stream = spool->stream;
+    spool->stream = nullptr;
+    bool flushed = std::fflush(stream) == 0;
+    int error = errno;
+    bool closed = std::fclose(stream) == 0;
+    if (flushed && closed) return 0;
+    if (flushed) error = errno;
+    errno = error;
+    reportWriteError();
+    return -1;
+}
+
+void removeSpoolFile(SpoolFile* spool) {
+    if (spool->stream) {
+        std::fclose(spool->stream);
+        spool->stream = nullptr;
+    }
+    if (spool->path[0]) {
+        unlink(spool->path);
+        spool->path[0] = '\0';
+    }
+}
