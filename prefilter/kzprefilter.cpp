@@ -8,6 +8,7 @@
 #include "feature_list.h"
 #include "main_filter.h"
 #include "spool_file.h"
+#include "line_reader.h"
 #include "spool_input.h"
 
 #include <csignal>
@@ -56,6 +57,9 @@ int main(int argc, char* argv[]) {
         fputs("ERROR: can't open file.\n", stderr);
         return 1;
     }
+
+    // A pipe that holds a whole block lets one read fill the line reader's buffer.
+    fcntl(inputFd, F_SETPIPE_SZ, kLineReaderBlockSize);
 
     const char* ppdPath = getenv("PPD");
     FILE* ppd = ppdPath ? fopen(ppdPath, "r") : nullptr;

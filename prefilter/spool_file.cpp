@@ -42,6 +42,25 @@ int writeSpoolFile(FILE* stream, const char* data, size_t size) {
     return -1;
 }
 
+int writeSpoolBlock(FILE* stream, const char* data, size_t size) {
+    if (std::fflush(stream) != 0) {
+        reportWriteError();
+        return -1;
+    }
+    int fd = fileno(stream);
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reportWriteError();
+            return -1;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 int closeSpoolFile(SpoolFile* spool) {
     FILE* stream = spool->stream;
     spool->stream = nullptr;

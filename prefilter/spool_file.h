@@ -21,3 +21,6 @@ void removeSpoolFile(SpoolFile* spool);
 
 // Writes bytes to the spool stream. Returns 0, or -1 with a message.
 int writeSpoolFile(FILE* stream, const char* data, size_t size);
+
+// The same for large blocks: they go to the file at once, past the stream's buffer.
+int writeSpoolBlock(FILE* stream, const char* data, size_t size);

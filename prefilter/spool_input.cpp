@@ -37,7 +37,7 @@ int spoolRemainingBytes(int inputFd, FILE* spool) {
             return -1;
         }
         if (count == 0) return 0;
-        if (writeSpoolFile(spool, data, static_cast<size_t>(count)) != 0) return -1;
+        if (writeSpoolBlock(spool, data, static_cast<size_t>(count)) != 0) return -1;
     }
 }
 
