@@ -33,17 +33,14 @@ Spooled spool(const std::string& input) {
     kztest::TempDir dir;
     kztest::writeFile(dir.file("job.ps"), input);
     int fd = open(dir.file("job.ps").c_str(), O_RDONLY);
-    char* bytes = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&bytes, &size);
+    FILE* out = fopen(dir.file("spool").c_str(), "wb+");
     static std::vector<char> line(kLineBufferSize);
     DocumentScan scan{};
     Spooled s;
     s.result = spoolInput(fd, out, &scan, line.data());
     fclose(out);
     close(fd);
-    s.bytes.assign(bytes, size);
-    free(bytes);
+    s.bytes = kztest::readFile(dir.file("spool"));
     FeatureList list = finishScan(&scan);
     s.options = "-";
     if (list) {
