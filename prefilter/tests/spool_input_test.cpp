@@ -4,7 +4,6 @@
 #include "test_files.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
