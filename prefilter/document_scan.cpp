@@ -18,7 +18,8 @@ constexpr char kGsave[] = "gsave";
 
 template <size_t N>
 bool beginsWith(const char* text, const char (&literal)[N]) {
-    return std::strncmp(text, literal, N - 1) == 0;
+    // The first byte settles most lines without a call.
+    return text[0] == literal[0] && std::strncmp(text, literal, N - 1) == 0;
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t'; }

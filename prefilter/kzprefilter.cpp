@@ -22,10 +22,17 @@ namespace {
 char mainFilter[1024];
 char lineBuffer[kLineBufferSize];  // a line while spooling, then the rebuilt options
 
+// A pipe that holds a whole block lets one read fill the line reader's buffer.
+void growInputPipe(int fd) {
+    int size = fcntl(fd, F_GETPIPE_SZ);
+    if (size > 0 && size < kLineReaderBlockSize) fcntl(fd, F_SETPIPE_SZ, kLineReaderBlockSize);
+}
+
 // Spools the input and runs the main filter on the spool file. Returns the
 // exit status: 0 or 1, or -1 when the main filter cannot be started at all.
 int filterJob(int inputFd, char* argv[], SpoolFile* spool, FeatureList* features) {
     DocumentScan scan{};
+    growInputPipe(inputFd);
     int spooled = spoolInput(inputFd, spool->stream, &scan, lineBuffer);
     *features = finishScan(&scan);
     if (spooled != 0 || closeSpoolFile(spool) != 0) return 1;
@@ -57,9 +64,6 @@ int main(int argc, char* argv[]) {
         fputs("ERROR: can't open file.\n", stderr);
         return 1;
     }
-
-    // A pipe that holds a whole block lets one read fill the line reader's buffer.
-    fcntl(inputFd, F_SETPIPE_SZ, kLineReaderBlockSize);
 
     const char* ppdPath = getenv("PPD");
     FILE* ppd = ppdPath ? fopen(ppdPath, "r") : nullptr;

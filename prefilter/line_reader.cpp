@@ -1,5 +1,6 @@
 #include "line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -10,6 +11,10 @@ struct LineReader {
     char block[kLineReaderBlockSize];
     int nextPosition;
     int bytesLeft;  // 0: the next byte needs a read
+    // Where the next CR and the next LF stand in the block (the end of the
+    // data when there is none); stale when before nextPosition.
+    int nextCr;
+    int nextLf;
 };
 
 LineReader reader;
@@ -23,19 +28,20 @@ int refill(int fd) {
     if (n <= 0) return static_cast<int>(n);
     reader.nextPosition = 0;
     reader.bytesLeft = static_cast<int>(n);
+    reader.nextCr = -1;
+    reader.nextLf = -1;
     return reader.bytesLeft;
 }
 
-// Length of the run up to and including the first CR or LF, or n when there is none.
-int lineLength(const char* p, int n, bool* terminated) {
-    for (int i = 0; i < n; ++i) {
-        if (p[i] == '\n' || p[i] == '\r') {
-            *terminated = true;
-            return i + 1;
-        }
+// Each search runs once per terminator found, so every byte is looked at about twice in all.
+int findNext(char terminator, int* cached) {
+    if (*cached < reader.nextPosition) {
+        const char* start = reader.block + reader.nextPosition;
+        const void* hit = std::memchr(start, terminator, static_cast<size_t>(reader.bytesLeft));
+        *cached = hit ? static_cast<int>(static_cast<const char*>(hit) - reader.block)
+                      : reader.nextPosition + reader.bytesLeft;
     }
-    *terminated = false;
-    return n;
+    return *cached;
 }
 
 }  // namespace
@@ -52,10 +58,10 @@ int fetchLine(int fd, char* dest, int limit) {
         }
         int room = limit - count;
         if (room > reader.bytesLeft) room = reader.bytesLeft;
-        bool terminated;
-        const char* start = reader.block + reader.nextPosition;
-        int len = lineLength(start, room, &terminated);
-        std::memcpy(dest + count, start, static_cast<size_t>(len));
+        int terminator = std::min(findNext('\r', &reader.nextCr), findNext('\n', &reader.nextLf));
+        bool terminated = terminator < reader.nextPosition + room;
+        int len = terminated ? terminator - reader.nextPosition + 1 : room;
+        std::memcpy(dest + count, reader.block + reader.nextPosition, static_cast<size_t>(len));
         count += len;
         reader.nextPosition += len;
         reader.bytesLeft -= len;

@@ -70,6 +70,8 @@ std::vector<LineCase> lineCases() {
         {"nul_bytes_are_ordinary", std::string("a\0b\nc", 5), kLimit, {std::string("a\0b\n", 4), "c"}},
         {"limit_one", "ab\n", 1, {"a", "b", "\n"}},
         {"terminator_at_the_limit", "abc\ndef", 4, {"abc\n", "def"}},
+        {"limit_cuts_before_the_terminator", "abcdef\rg", 4, {"abcd", "ef\r", "g"}},
+        {"mixed_terminators", "a\rb\nc\r\n\n\rd", kLimit, {"a\r", "b\n", "c\r", "\n", "\n", "\r", "d"}},
         {"line_over_the_limit", longLine + "\n", kLimit,
          {std::string(262143, 'x'), std::string(37857, 'x') + "\n"}},
         {"line_across_two_blocks", beforeBoundary + "\n0123456789\n", kLimit,
@@ -95,6 +97,38 @@ TEST_P(FetchLineCases, DeliversTheSameLinesFromAFileAndFromATricklingPipe) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FetchLineCases, testing::ValuesIn(lineCases()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The lines as defined: up to and including the first CR or LF, at most limit bytes.
+std::vector<std::string> referenceLines(const std::string& input, size_t limit) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : input) {
+        line += c;
+        if (c == '\r' || c == '\n' || line.size() == limit) lines.push_back(std::move(line)), line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+TEST(FetchLine, MatchesTheDefinitionOnIrregularInputAcrossManyBlocks) {
+    std::string input;
+    unsigned state = 12345;
+    for (int i = 0; i < 600000; ++i) {
+        state = state * 1103515245u + 12345u;
+        unsigned r = (state >> 16) % 1000;
+        // Mostly ordinary bytes, some terminators, and a few long runs without any.
+        input += r < 20 ? '\n' : r < 35 ? '\r' : r < 37 ? '\0' : static_cast<char>('a' + r % 26);
+        if (i % 200000 == 1) input.append(300000, 'L');
+    }
+    kztest::TempDir dir;
+    for (int limit : {1, 9, 4096, kLimit}) {
+        int fd = openFileWith(dir, input);
+        EXPECT_TRUE(fetchAll(fd, limit) == referenceLines(input, static_cast<size_t>(limit))) << "limit " << limit;
+        close(fd);
+    }
+    TricklingPipe pipeInput(input, 1000);
+    EXPECT_TRUE(fetchAll(pipeInput.readFd, kLimit) == referenceLines(input, kLimit));
+}
 
 TEST(FetchLine, LimitZeroConsumesNothing) {
     kztest::TempDir dir;
