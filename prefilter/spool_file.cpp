@@ -64,14 +64,16 @@ int writeSpoolBlock(FILE* stream, const char* data, size_t size) {
 int closeSpoolFile(SpoolFile* spool) {
     FILE* stream = spool->stream;
     spool->stream = nullptr;
-    bool flushed = std::fflush(stream) == 0;
-    int error = errno;
-    bool closed = std::fclose(stream) == 0;
-    if (flushed && closed) return 0;
-    if (flushed) error = errno;
-    errno = error;
-    reportWriteError();
-    return -1;
+    if (std::fflush(stream) != 0) {
+        reportWriteError();
+        std::fclose(stream);
+        return -1;
+    }
+    if (std::fclose(stream) != 0) {
+        reportWriteError();
+        return -1;
+    }
+    return 0;
 }
 
 void removeSpoolFile(SpoolFile* spool) {
