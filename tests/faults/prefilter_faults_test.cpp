@@ -170,7 +170,7 @@ TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues) {
 TEST_F(PrefilterFaults, SpoolFolderFull) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs as the spool folder";
     if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "cannot make a mount namespace: " << std::strerror(errno);
-    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     ASSERT_EQ(mount("kzspool", spoolDir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
     kztest::ProcessResult r =
         kztest::runProcess(spec(document("OpenOffice.org 1.1", {"PageSize A4"}) + std::string(1 << 20, 'x')));
