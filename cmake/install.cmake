@@ -12,11 +12,16 @@ set(KZ_CUPS_FILTERDIR "${kz_serverbin}/filter" CACHE PATH
 set(KZ_PPDDIR "${CMAKE_INSTALL_DATADIR}/ppd/korvu" CACHE PATH
   "Folder the PPD is installed into, relative to the prefix or absolute")
 
-if(IS_ABSOLUTE "${KZ_CUPS_FILTERDIR}")
-  set(kz_filterdir "${KZ_CUPS_FILTERDIR}")
-else()
-  set(kz_filterdir "${CMAKE_INSTALL_PREFIX}/${KZ_CUPS_FILTERDIR}")
-endif()
+# Both as absolute paths, as a configured install puts them.
+function(kz_absolute_path out path)
+  if(IS_ABSOLUTE "${path}")
+    set(${out} "${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${CMAKE_INSTALL_PREFIX}/${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+kz_absolute_path(kz_filterdir "${KZ_CUPS_FILTERDIR}")
+kz_absolute_path(kz_ppddir "${KZ_PPDDIR}")
 
 install(TARGETS ppmtokzraster kzprefilter kzmainfilter
   RUNTIME DESTINATION "${KZ_CUPS_FILTERDIR}"
