@@ -1,0 +1,100 @@
+// ppmtokzraster: CUPS filter from raw PPM pages to the KZ printers' raster stream.
+//
+//   ppmtokzraster job-id user title copies options [file]
+//
+// Each page is fitted to the imageable area of the job's page size and leaves
+// as a 44-byte page header followed by its rows.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#include "kzsettings.h"
+#include "page_loop.h"
+
+// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+constexpr size_t kOutputBufferSize = 128 * 1024;
+
+ppd_file_t* openQueuePpd() {
+    const char* path = std::getenv("PPD");
+    if (!path) {
+        std::fputs("ERROR: the PPD environment variable is not set.\n", stderr);
+        return nullptr;
+    }
+    ppd_file_t* ppd = ppdOpenFile(path);
+    if (!ppd) {
+        int line = 0;
+        ppd_status_t why = ppdLastError(&line);
+        std::fprintf(stderr, "ERROR: unable to open the PPD file \"%s\": %s (line %d).\n", path,
+                     ppdErrorString(why), line);
+    }
+    return ppd;
+}
+
+// selectPageSize is silent when the marked size has no size record: say which one.
+ppd_size_t* jobPageSize(ppd_file_t* ppd) {
+    ppd_size_t* size = nullptr;
+    if (selectPageSize(ppd, &size) >= 0) return size;
+    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
+    if (!choice) choice = ppdFindMarkedChoice(ppd, "PageRegion");
+    if (choice)
+        std::fprintf(stderr, "ERROR: the PPD has no paper size for page size \"%s\".\n", choice->choice);
+    return nullptr;
+}
+
+int32_t outputResolution(ppd_file_t* ppd) {
+    ppd_choice_t* mode = ppdFindMarkedChoice(ppd, "KVOutputMode");
+    return mode && std::strcmp(mode->choice, "300x300") == 0 ? 300 : 600;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::setbuf(stderr, nullptr);
+    // Whole blocks per write: a pipe's default 4 KiB buffer splits every row in two or three writes.
+    std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferSize);
+    // A consumer that goes away must show up as a failed write, not kill the job.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (argc != 6 && argc != 7) {
+        std::fputs("ERROR: ppmtokzraster job-id user title copies options [file]\n", stderr);
+        return 1;
+    }
+    int input = STDIN_FILENO;
+    if (argc == 7 && (input = open(argv[6], O_RDONLY | O_CLOEXEC)) < 0) {
+        std::fputs("ERROR: unable to open raster file.\n", stderr);
+        return 1;
+    }
+
+    ppd_file_t* ppd = openQueuePpd();
+    if (!ppd) {
+        if (input != STDIN_FILENO) close(input);
+        return 1;
+    }
+    ppdMarkDefaults(ppd);
+    cups_option_t* options = nullptr;
+    int numOptions = cupsParseOptions(argv[5], 0, &options);
+    if (options) cupsMarkOptions(ppd, numOptions, options);
+
+    // A job without a usable page size ends before any output, with 255.
+    int status = 255;
+    kzraster::RowBuffer rows;
+    if (const ppd_size_t* size = jobPageSize(ppd))
+        status = kzraster::convertPages(input, stdout, *size, outputResolution(ppd), &rows);
+
+    rows.bytes.reset();
+    if (options) cupsFreeOptions(numOptions, options);
+    ppdClose(ppd);
+    if (input != STDIN_FILENO) close(input);
+    return status;
+}

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs cupstestppd on a PPD; exit 77 tells CTest the check was skipped.
+if ! command -v cupstestppd >/dev/null 2>&1; then
+    echo "cupstestppd not found (Debian package cups-client): skipped"
+    exit 77
+fi
+exec cupstestppd "$1"
