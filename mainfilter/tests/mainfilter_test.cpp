@@ -214,7 +214,9 @@ TEST_F(MainFilter, JobTextsReachNeitherGhostscriptNorAShell)
 
 TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
 {
+    // Ghostscript lets documents write into TMPDIR only; the file is outside it.
     std::string escaped = dir.file("escaped");
+    fs::create_directory(dir.file("tmp"));
     kztest::writeFile(dir.file("good.ps"), markedDocument(1));
     kztest::writeFile(dir.file("bad.ps"), "%!PS\nthis is not PostScript\n");
     kztest::writeFile(dir.file("writer.ps"), "%!PS\n(" + escaped + ") (w) file closefile showpage\n");
@@ -252,6 +254,7 @@ TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
         spec.program = mainFilter();
         spec.argv = c.argv;
         spec.env["PPD"] = c.withPpd ? std::optional<std::string>(FIXTURE_PPD) : std::nullopt;
+        spec.env["TMPDIR"] = dir.file("tmp");
         spec.stdoutPath = c.stdoutPath.empty() ? dir.file("out.kz") : c.stdoutPath;
         ProcessResult result = kztest::runProcess(spec);
         EXPECT_TRUE(result.exited);
