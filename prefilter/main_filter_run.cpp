@@ -1,0 +1,56 @@
+#include "main_filter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int checkMainFilter(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return 0;
+    bool trustedOwner = st.st_uid == 0 || st.st_uid == geteuid();
+    if (S_ISREG(st.st_mode) && trustedOwner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return 0;
+    std::fprintf(stderr,
+                 "ERROR: kzprefilter will not run the main filter %s: it must be a regular file "
+                 "owned by root or by the filter's user and not writable by group or others.\n",
+                 path);
+    return -1;
+}
+
+namespace {
+
+[[noreturn]] void execMainFilter(const char* path, char* const argv[], const char* options,
+                                 const char* spoolPath) {
+    // Ignored signals would stay ignored across the exec.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    char* const args[] = {argv[0], argv[1], argv[2], argv[3], argv[4],
+                          const_cast<char*>(options), const_cast<char*>(spoolPath), nullptr};
+    execv(path, args);
+    int error = errno;
+    std::fprintf(stderr, "ERROR: kzprefilter can not exec filter %s.(errno = %d.)\n", path, error);
+    _exit(error);
+}
+
+}  // namespace
+
+int runMainFilter(const char* path, char* const argv[], const char* options, const char* spoolPath) {
+    int status = 0;
+    pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "ERROR: kzprefilter can not start the main filter %s: %s.\n", path,
+                     std::strerror(errno));
+        return -1;
+    }
+    if (child == 0) execMainFilter(path, argv, options, spoolPath);
+
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno == EINTR) continue;
+        std::fprintf(stderr, "ERROR: kzprefilter can not wait for the main filter %s: %s.\n", path,
+                     std::strerror(errno));
+        return 1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}

@@ -1,0 +1,26 @@
+// The temporary copy of the job that the main filter reads.
+#pragma once
+
+#include <cstdio>
+
+struct SpoolFile {
+    char path[1024];  // empty while there is no file
+    FILE* stream;     // open for writing until closeSpoolFile
+};
+
+// Creates a new spool file in the temporary folder (TMPDIR). Returns 0, or -1
+// with a message; nothing is left behind then.
+int createSpoolFile(SpoolFile* spool);
+
+// Writes out and closes the stream. Returns 0, or -1 with a message when any
+// byte did not reach the file.
+int closeSpoolFile(SpoolFile* spool);
+
+// Closes what is still open and removes the file; safe to call at any stage.
+void removeSpoolFile(SpoolFile* spool);
+
+// Writes bytes to the spool stream. Returns 0, or -1 with a message.
+int writeSpoolFile(FILE* stream, const char* data, size_t size);
+
+// The same for large blocks: they go to the file at once, past the stream's buffer.
+int writeSpoolBlock(FILE* stream, const char* data, size_t size);

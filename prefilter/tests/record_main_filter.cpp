@@ -1,0 +1,41 @@
+// A stand-in main filter: records what it was started with into the folder
+// named by KZ_RECORD_DIR, then ends as KZ_RECORD_EXIT or KZ_RECORD_SIGNAL say.
+//   argv      its argument vector, each argument followed by a NUL
+//   spool     a copy of the file named by its last argument
+//   ignored   the signal numbers it started with ignored, one a line
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char* argv[]) {
+    const char* dir = std::getenv("KZ_RECORD_DIR");
+    if (!dir) return 99;
+    std::string base(dir);
+
+    std::ofstream args(base + "/argv", std::ios::binary);
+    for (int i = 0; i < argc; ++i) args << argv[i] << '\0';
+    args.close();
+
+    std::ifstream spool(argv[argc - 1], std::ios::binary);
+    std::ofstream copy(base + "/spool", std::ios::binary);
+    if (spool) copy << spool.rdbuf();
+    copy.close();
+
+    std::ofstream ignored(base + "/ignored");
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action;
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignored << sig << '\n';
+    }
+    ignored.close();
+
+    if (const char* sig = std::getenv("KZ_RECORD_SIGNAL")) {
+        std::signal(std::atoi(sig), SIG_DFL);
+        raise(std::atoi(sig));
+    }
+    const char* status = std::getenv("KZ_RECORD_EXIT");
+    return status ? std::atoi(status) : 0;
+}
