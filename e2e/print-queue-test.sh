@@ -2,7 +2,7 @@
 # End to end: a private CUPS scheduler with a KZ queue set up from the built
 # and installed filters and PPD prints the sample document into a file.
 #
-#   print-queue-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO
+#   print-queue-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO KZPNGPROBE
 #
 # FILTER_DIR and PPD_DIR are where the build installs the filters and the PPD.
 # Needs root (the scheduler runs its filters as lp). Exit 77: skipped.
@@ -12,6 +12,7 @@ build=$1
 filter_dir=$2
 ppd_dir=$3
 rasterinfo=$4
+pngprobe=$5
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/.." && pwd)
 # shellcheck source=private-cupsd.sh
@@ -103,12 +104,6 @@ expect_clean_tmp() {
     [ -z "$left" ] || fail "left in the scheduler's temporary folder after $1: $left"
 }
 
-# The red, green and blue of one pixel of a PNG, as "R G B".
-png_pixel() {
-    pngtopnm "$1" | pamcut -left "$2" -top "$3" -width 1 -height 1 | pnmtoplainpnm |
-        tr -s ' \n' '  ' | awk '{ print $5, $6, $7 }'
-}
-
 # Pixel column or row of a point of the A4 paper (595 x 842 points) on the page
 # that the raster filter cut to the imageable box: equal margins off both sides.
 #   to_pixel POINTS PAPER_POINTS IMAGE_PIXELS DPI
@@ -139,10 +134,12 @@ for n in 1 2 3; do
     png="$root/preview-$n.png"
     [ -f "$png" ] || fail "no preview of page $n"
     x=$(to_pixel $((108 * n)) 595 4758 600)
-    [ "$(png_pixel "$png" "$x" "$y")" = "255 0 0" ] || fail "page $n: no red mark at $x,$y"
-    [ "$(png_pixel "$png" "$x" "$y_mirrored")" = "255 255 255" ] || fail "page $n: upside down"
-    other=$(to_pixel $((108 * (n % 3 + 1))) 595 4758 600)
-    [ "$(png_pixel "$png" "$other" "$y")" = "255 255 255" ] || fail "page $n: another page's mark"
+    x_other=$(to_pixel $((108 * (n % 3 + 1))) 595 4758 600)
+    # The mark, the same place upside down, and another page's mark.
+    mapfile -t colours < <("$pngprobe" "$png" "$x" "$y" "$x" "$y_mirrored" "$x_other" "$y")
+    [ "${colours[0]:-}" = "255 0 0" ] || fail "page $n: no red mark at $x,$y but '${colours[0]:-}'"
+    [ "${colours[1]:-}" = "255 255 255" ] || fail "page $n: the mark is at the bottom, upside down"
+    [ "${colours[2]:-}" = "255 255 255" ] || fail "page $n: another page's mark is on it"
 done
 rm -f "$root"/preview-*.png "$root/a4-600.kz"
 
