@@ -36,6 +36,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
+trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "FAIL: $*"

@@ -76,7 +76,9 @@ EOF
 
 cupsd_start() {
     local i
-    cupsd -f -c "$CUPSD_ROOT/etc/cupsd.conf" -s "$CUPSD_ROOT/etc/cups-files.conf" \
+    # Should the test itself be killed (a CTest time-out), the scheduler still
+    # gets its SIGTERM when its parent goes.
+    setpriv --pdeathsig TERM cupsd -f -c "$CUPSD_ROOT/etc/cupsd.conf" -s "$CUPSD_ROOT/etc/cups-files.conf" \
         </dev/null >"$CUPSD_ROOT/log/cupsd.out" 2>&1 &
     CUPSD_PID=$!
     for i in $(seq 200); do
