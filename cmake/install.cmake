@@ -23,8 +23,9 @@ endfunction()
 kz_absolute_path(kz_filterdir "${KZ_CUPS_FILTERDIR}")
 kz_absolute_path(kz_ppddir "${KZ_PPDDIR}")
 
+# Component "filters": what a print server needs (cmake --install BUILD --component filters).
 install(TARGETS ppmtokzraster kzprefilter kzmainfilter
-  RUNTIME DESTINATION "${KZ_CUPS_FILTERDIR}"
+  RUNTIME DESTINATION "${KZ_CUPS_FILTERDIR}" COMPONENT filters
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The bundled PPD names the main filter by its installed path.
@@ -36,5 +37,5 @@ add_custom_command(OUTPUT "${kz_ppd_built}"
   DEPENDS "${kz_ppd_source}" "${PROJECT_SOURCE_DIR}/cmake/configure-ppd.cmake"
   COMMENT "PPD for main filter ${kz_filterdir}/kzmainfilter")
 add_custom_target(kz_ppd ALL DEPENDS "${kz_ppd_built}")
-install(FILES "${kz_ppd_built}" DESTINATION "${KZ_PPDDIR}"
+install(FILES "${kz_ppd_built}" DESTINATION "${KZ_PPDDIR}" COMPONENT filters
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
