@@ -1,5 +1,5 @@
-# Install layout: the three filters where the scheduler looks for filters, and
-# the PPD where lpadmin -m and lpinfo -m find it.
+# Install layout: the three filters where the scheduler looks for filters, the
+# PPD where lpadmin -m and lpinfo -m find it, and kzrasterinfo with the commands.
 
 execute_process(COMMAND cups-config --serverbin
   OUTPUT_VARIABLE kz_serverbin OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -27,6 +27,9 @@ kz_absolute_path(kz_ppddir "${KZ_PPDDIR}")
 install(TARGETS ppmtokzraster kzprefilter kzmainfilter
   RUNTIME DESTINATION "${KZ_CUPS_FILTERDIR}" COMPONENT filters
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# What the administrator looks at a queue's output with.
+install(TARGETS kzrasterinfo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT filters)
 
 # The bundled PPD names the main filter by its installed path.
 set(kz_ppd_source "${PROJECT_SOURCE_DIR}/ppd/korvu-kz5100.ppd")

@@ -27,6 +27,7 @@ for prefix in /usr /opt/korvu; do
         mode=$(stat -c %a "$path")
         [ "$mode" = 755 ] || fail "$f has mode $mode, not 755"
     done
+    [ -x "$dest$prefix/bin/kzrasterinfo" ] || fail "kzrasterinfo is not in $prefix/bin"
     case "$ppd_dir" in
         /*) ppd="$dest$ppd_dir/korvu-kz5100.ppd" ;;
         *) ppd="$dest$prefix/$ppd_dir/korvu-kz5100.ppd" ;;

@@ -168,9 +168,9 @@ pgrep -f -- "-- $r/spool/tmp/" >/dev/null || fail "the long job never reached Gh
 cancel "kz-$job" || fail "cancel refused"
 state=$(wait_job "$job" 30) || true
 [ "$state" = canceled ] || fail "the cancelled job ended as '$state'"
-# The filters end on their own after the SIGTERM, well before the scheduler's
-# kill delay; nothing they spooled stays.
-for _ in $(seq 200); do
+# The filters end on their own after the SIGTERM, before the scheduler's kill
+# delay (JobKillDelay 5) would end them by SIGKILL; nothing they spooled stays.
+for _ in $(seq 80); do
     [ -z "$(job_processes)" ] && break
     sleep 0.05
 done
