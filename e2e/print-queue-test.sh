@@ -15,7 +15,7 @@ rasterinfo=$4
 pngprobe=$5
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/.." && pwd)
-# shellcheck source=private-cupsd.sh
+# shellcheck source=e2e/private-cupsd.sh
 source "$here/private-cupsd.sh"
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private CUPS scheduler for tests: its own configuration, state, spool and
 # log folders under one root folder, reached through a Unix socket only, so it
 # never meets the machine's scheduler or a TCP port.
@@ -75,13 +76,12 @@ EOF
 }
 
 cupsd_start() {
-    local i
     # Should the test itself be killed (a CTest time-out), the scheduler still
     # gets its SIGTERM when its parent goes.
     setpriv --pdeathsig TERM cupsd -f -c "$CUPSD_ROOT/etc/cupsd.conf" -s "$CUPSD_ROOT/etc/cups-files.conf" \
         </dev/null >"$CUPSD_ROOT/log/cupsd.out" 2>&1 &
     CUPSD_PID=$!
-    for i in $(seq 200); do
+    for _ in $(seq 200); do
         if lpstat -r 2>/dev/null | grep -q 'is running'; then
             return 0
         fi
@@ -113,8 +113,8 @@ job_state() {
 }
 
 wait_job() {
-    local id=$1 limit=$2 state i
-    for i in $(seq $((limit * 20))); do
+    local id=$1 limit=$2 state
+    for _ in $(seq $((limit * 20))); do
         state=$(job_state "$id")
         case "$state" in
             completed | canceled | aborted | processing-stopped)
