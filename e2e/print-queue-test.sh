@@ -61,7 +61,7 @@ cupsd_start || fail "the scheduler did not start"
 lpadmin -p kz -E -v "kzcopy:$r/out/kz.out" -P "$root/kz5100.ppd" 2>/dev/null ||
     fail "lpadmin could not add the queue"
 
-# --- helpers -----------------------------------------------------------------------
+# --- what the checks below use ---------------------------------------------------
 # Prints a document on the queue (extra lp arguments allowed); the job id in `job`.
 print_job() {
     local reply
