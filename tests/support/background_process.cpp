@@ -23,12 +23,7 @@ namespace {
         setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    for (const auto& [name, value] : spec.env) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
+    applyEnvironment(spec.env);
     if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0)
         _exit(126);
     dup2(inFd, 0);
