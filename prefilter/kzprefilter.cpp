@@ -4,6 +4,7 @@
 //
 // Usage: kzprefilter job-id user title copies options [file]
 
+#include "cancel.h"
 #include "document_scan.h"
 #include "feature_list.h"
 #include "main_filter.h"
@@ -35,7 +36,7 @@ int filterJob(int inputFd, char* argv[], SpoolFile* spool, FeatureList* features
     growInputPipe(inputFd);
     int spooled = spoolInput(inputFd, spool->stream, &scan, lineBuffer);
     *features = finishScan(&scan);
-    if (spooled != 0 || closeSpoolFile(spool) != 0) return 1;
+    if (spooled != 0 || closeSpoolFile(spool) != 0 || jobCancelled()) return 1;
 
     const char* options = argv[5];
     if (countFeatures(*features) > 0) {
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
     setbuf(stderr, nullptr);
     // A vanished reader must show up as a failed write, not end the job silently.
     signal(SIGPIPE, SIG_IGN);
+    installCancelHandler();
 
     if (argc != 6 && argc != 7) {
         fputs("ERROR: kzprefilter job-id user title copies options [file]\n", stderr);

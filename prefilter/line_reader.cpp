@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "cancel.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -24,7 +26,7 @@ int refill(int fd) {
     ssize_t n;
     do {
         n = read(fd, reader.block, sizeof reader.block);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && !jobCancelled());
     if (n <= 0) return static_cast<int>(n);
     reader.nextPosition = 0;
     reader.bytesLeft = static_cast<int>(n);

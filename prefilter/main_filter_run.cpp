@@ -1,5 +1,7 @@
 #include "main_filter.h"
 
+#include "cancel.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,9 +25,11 @@ namespace {
 
 [[noreturn]] void execMainFilter(const char* path, char* const argv[], const char* options,
                                  const char* spoolPath) {
-    // Ignored signals would stay ignored across the exec.
+    // Ignored signals would stay ignored across the exec, and a blocked one
+    // blocked; a cancel held while forking reaches the main filter now.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    releaseCancel();
     char* const args[] = {argv[0], argv[1], argv[2], argv[3], argv[4],
                           const_cast<char*>(options), const_cast<char*>(spoolPath), nullptr};
     execv(path, args);
@@ -38,20 +42,39 @@ namespace {
 
 int runMainFilter(const char* path, char* const argv[], const char* options, const char* spoolPath) {
     int status = 0;
+    holdCancel();
+    if (jobCancelled()) {
+        releaseCancel();
+        return 1;
+    }
     pid_t child = fork();
     if (child < 0) {
+        releaseCancel();
         std::fprintf(stderr, "ERROR: kzprefilter can not start the main filter %s: %s.\n", path,
                      std::strerror(errno));
         return -1;
     }
     if (child == 0) execMainFilter(path, argv, options, spoolPath);
+    setCancelTarget(child);
+    releaseCancel();
 
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno == EINTR) continue;
+    // Learn that it ended before reaping it, so that a cancel never signals
+    // a process id that was reaped and may be in use again.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    holdCancel();
+    setCancelTarget(0);
+    pid_t reaped;
+    while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    releaseCancel();
+    if (reaped < 0) {
         std::fprintf(stderr, "ERROR: kzprefilter can not wait for the main filter %s: %s.\n", path,
                      std::strerror(errno));
         return 1;
     }
+    if (jobCancelled()) return 1;
     // A main filter that was killed could not say why: the scheduler would show no reason.
     if (WIFSIGNALED(status))
         std::fprintf(stderr, "ERROR: kzprefilter: the main filter %s was killed by signal %d (%s).\n", path,

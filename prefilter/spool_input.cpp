@@ -1,5 +1,6 @@
 #include "spool_input.h"
 
+#include "cancel.h"
 #include "line_reader.h"
 #include "spool_file.h"
 
@@ -9,6 +10,7 @@
 namespace {
 
 void reportReadError() {
+    if (jobCancelled()) return;  // a cancel, not a fault of the input
     std::fprintf(stderr, "ERROR: kzprefilter can not read the print job: %s.\n", std::strerror(errno));
 }
 

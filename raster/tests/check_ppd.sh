@@ -4,4 +4,5 @@ if ! command -v cupstestppd >/dev/null 2>&1; then
     echo "cupstestppd not found (Debian package cups-client): skipped"
     exit 77
 fi
-exec cupstestppd "$1"
+# The filters it names are checked where the install puts them (install.layout).
+exec cupstestppd -I filters "$1"

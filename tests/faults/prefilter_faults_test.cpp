@@ -7,16 +7,15 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
 #include <optional>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "background_process.h"
 #include "fault_checks.h"
 #include "process_runner.h"
 #include "test_files.h"
@@ -180,39 +179,26 @@ TEST_F(PrefilterFaults, SpoolFolderFull) {
     umount2(spoolDir.c_str(), MNT_DETACH);
 }
 
-// The scheduler cancels a job with SIGTERM. The prefilter must then end its
-// main filter, remove the spool file and exit on its own.
+// A cancel that reaches only the prefilter (its main filter in a group of its
+// own): it passes it on, and the main filter's death by SIGTERM is no fault to
+// report.
 TEST_F(PrefilterFaults, SigtermWhileTheMainFilterRuns) {
-    GTEST_SKIP() << "kzprefilter does not handle SIGTERM yet: on cancel it must stop the main filter "
-                    "and remove its spool file";
-    const std::string pidFile = recordDir + "/pid";
-    kztest::writeFile(ppdPath, ppdNaming(script("slow", "echo $$ > '" + pidFile + "'\nexec sleep 30")));
-    const std::string errFile = work.file("stderr");
-    pid_t prefilter = fork();
-    ASSERT_GE(prefilter, 0);
-    if (prefilter == 0) {
-        setenv("PPD", ppdPath.c_str(), 1);
-        setenv("TMPDIR", spoolDir.c_str(), 1);
-        int in = open("/dev/null", O_RDONLY);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(err, 2);
-        execl(kPrefilter.c_str(), "kz-queue", "17", "alice", "report", "1", "", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 1000 && kztest::readFile(pidFile).empty(); ++i) usleep(10000);
-    const pid_t mainFilter = std::atoi(kztest::readFile(pidFile).c_str());
-    ASSERT_GT(mainFilter, 0) << "the main filter did not start";
-    ASSERT_EQ(kill(prefilter, SIGTERM), 0);
+    kztest::writeFile(ppdPath, ppdNaming(script("slow", "touch '" + recordDir + "/started'\nexec setsid sleep 60")));
+    kztest::BackgroundSpec s;
+    s.program = kPrefilter;
+    s.argv = {"kz-queue", "17", "alice", "report", "1", ""};
+    s.env = {{"PPD", ppdPath}, {"TMPDIR", spoolDir}};
+    kztest::BackgroundProcess prefilter(s);
+    prefilter.closeStdin();
+    ASSERT_TRUE(prefilter.waitForChildren(1, 10));
+    for (int i = 0; i < 1000 && !kztest::fileExists(recordDir + "/started"); ++i) usleep(10000);
+    const pid_t mainFilter = prefilter.children().front();
 
-    int status = 0;
-    for (int i = 0; i < 1000 && waitpid(prefilter, &status, WNOHANG) == 0; ++i) usleep(10000);
-    ASSERT_TRUE(WIFEXITED(status)) << "kzprefilter did not exit by itself";
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    // Gone, or a zombie left to whoever adopted it.
-    const std::string state = kztest::readFile("/proc/" + std::to_string(mainFilter) + "/stat");
-    EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << "the main filter still runs";
-    EXPECT_LE(kztest::splitLines(kztest::readFile(errFile)).size(), 1u);
+    prefilter.sendSignal(SIGTERM);
+    kztest::ProcessResult r;
+    ASSERT_TRUE(prefilter.wait(10, &r)) << "kzprefilter did not end after SIGTERM";
+    kzfault::expectEnd(r, 1, "");
+    EXPECT_FALSE(kztest::processExists(mainFilter)) << "the main filter still runs";
     kzfault::expectEmpty(spoolDir);
 }
 

@@ -15,12 +15,7 @@ namespace {
 
 void childExec(const ProcessSpec& spec, int inFd, int outFd, int errFd) {
     signal(SIGPIPE, SIG_DFL);
-    for (const auto& [name, value] : spec.env) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
+    applyEnvironment(spec.env);
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
@@ -125,6 +120,15 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
     result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
+}
+
+void applyEnvironment(const std::map<std::string, std::optional<std::string>>& env) {
+    for (const auto& [name, value] : env) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

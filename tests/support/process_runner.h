@@ -29,6 +29,9 @@ struct ProcessResult {
 
 ProcessResult runProcess(const ProcessSpec& spec);
 
+// In a child before exec: sets each variable, or unsets it when nullopt.
+void applyEnvironment(const std::map<std::string, std::optional<std::string>>& env);
+
 // The lines of a text, each without its newline.
 std::vector<std::string> splitLines(const std::string& text);
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The install as packagers run it: cmake --install with DESTDIR and a prefix.
+#
+#   install-layout-test.sh BUILD_DIR FILTER_DIR PPD_DIR
+#
+# FILTER_DIR is the configured filter folder (absolute); PPD_DIR the configured
+# PPD folder, relative to the prefix or absolute.
+set -euo pipefail
+
+build=$1
+filter_dir=$2
+ppd_dir=$3
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+for prefix in /usr /opt/korvu; do
+    dest="$stage$prefix"
+    DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >/dev/null
+    for f in ppmtokzraster kzprefilter kzmainfilter; do
+        path="$dest$filter_dir/$f"
+        [ -f "$path" ] || fail "$f is not in $filter_dir (prefix $prefix)"
+        mode=$(stat -c %a "$path")
+        [ "$mode" = 755 ] || fail "$f has mode $mode, not 755"
+    done
+    [ -x "$dest$prefix/bin/kzrasterinfo" ] || fail "kzrasterinfo is not in $prefix/bin"
+    case "$ppd_dir" in
+        /*) ppd="$dest$ppd_dir/korvu-kz5100.ppd" ;;
+        *) ppd="$dest$prefix/$ppd_dir/korvu-kz5100.ppd" ;;
+    esac
+    [ -f "$ppd" ] || fail "no PPD at ${ppd#"$dest"} (prefix $prefix)"
+    [ "$(stat -c %a "$ppd")" = 644 ] || fail "the PPD has mode $(stat -c %a "$ppd")"
+
+    main=$(grep '^\*KVMainFilter:' "$ppd")
+    [ "$main" = "*KVMainFilter: \"$filter_dir/kzmainfilter\"" ] || fail "PPD names the main filter as $main"
+    grep -qx '\*cupsFilter2: "application/vnd.cups-postscript application/vnd.korvu-kz 100 kzprefilter"' "$ppd" ||
+        fail "PPD does not route PostScript to kzprefilter"
+    grep -qx '\*cupsFilter: "application/vnd.cups-postscript 100 kzprefilter"' "$ppd" ||
+        fail "PPD has no route for schedulers older than CUPS 1.5"
+    # With the filters where the PPD expects them, nothing is missing.
+    cupstestppd -q -R "$dest" "$ppd" || fail "cupstestppd rejects the installed PPD: $(cupstestppd -R "$dest" "$ppd" | grep FAIL)"
+done
+echo "install layout: filters in $filter_dir, PPD under $ppd_dir: passed"

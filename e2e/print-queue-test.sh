@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# End to end: a private CUPS scheduler with a KZ queue set up from the built
+# and installed filters and PPD prints the sample document into a file.
+#
+#   print-queue-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO KZPNGPROBE
+#
+# FILTER_DIR and PPD_DIR are where the build installs the filters and the PPD.
+# Needs root (the scheduler runs its filters as lp). Exit 77: skipped.
+set -euo pipefail
+
+build=$1
+filter_dir=$2
+ppd_dir=$3
+rasterinfo=$4
+pngprobe=$5
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/.." && pwd)
+# shellcheck source=e2e/private-cupsd.sh
+source "$here/private-cupsd.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: a private scheduler needs root"
+    exit 77
+fi
+
+# Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
+root=$(mktemp -d /tmp/kz-e2e.XXXXXX)
+chmod 755 "$root"
+failed=0
+finish() {
+    cupsd_stop
+    if [ "$failed" -ne 0 ] && [ -f "$root/cups/log/error_log" ]; then
+        echo "--- scheduler log, last lines ---"
+        grep -v ' \[Job [0-9]*\] \(envp\|argv\)' "$root/cups/log/error_log" | tail -n 40
+    fi
+    rm -rf "$root"
+}
+trap finish EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+    echo "FAIL: $*"
+    failed=1
+    exit 1
+}
+
+# --- install the build into a private filter folder ---------------------------------
+DESTDIR="$root/stage" cmake --install "$build" >/dev/null
+cupsd_setup "$root/cups"
+r=$CUPSD_ROOT
+for f in ppmtokzraster kzprefilter kzmainfilter; do
+    install -m 0755 "$root/stage$filter_dir/$f" "$r/lib/filter/$f"
+done
+install -m 0755 "$here/kzcopy" "$r/lib/backend/kzcopy"
+# The installed PPD, its main filter moved to the private folder the same way
+# the build names the system one.
+cmake "-DSOURCE=$root/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$root/kz5100.ppd" \
+    "-DMAIN_FILTER=$r/lib/filter/kzmainfilter" -P "$source_dir/cmake/configure-ppd.cmake"
+
+cupsd_start || fail "the scheduler did not start"
+lpadmin -p kz -E -v "kzcopy:$r/out/kz.out" -P "$root/kz5100.ppd" 2>/dev/null ||
+    fail "lpadmin could not add the queue"
+
+# --- what the checks below use ---------------------------------------------------
+# Prints a document on the queue (extra lp arguments allowed); the job id in `job`.
+print_job() {
+    local reply
+    reply=$(lp -d kz "$@") || fail "lp refused the job: $reply"
+    reply=${reply#request id is kz-}
+    job=${reply%% *}
+}
+
+# Waits for a job to complete and moves its output to the given file.
+expect_completed() {
+    local id=$1 output=$2 state
+    state=$(wait_job "$id" 60) || true
+    [ "$state" = completed ] || fail "job $id ended as '$state', not completed"
+    mv "$r/out/kz.out" "$output"
+}
+
+# The page lines of a raster stream, as kzrasterinfo checks and prints them,
+# into the array `pages`.
+read_pages() {
+    "$rasterinfo" "$@" >"$root/pages.txt" || fail "kzrasterinfo found a broken stream"
+    mapfile -t pages <"$root/pages.txt"
+}
+
+# Processes of a job: the filters copied into the private folder, and any
+# program given a file of the private scheduler (Ghostscript on the spool file).
+job_processes() {
+    local p exe
+    for p in /proc/[0-9]*; do
+        exe=$(readlink "$p/exe" 2>/dev/null) || continue
+        [ "${p#/proc/}" = "$CUPSD_PID" ] && continue
+        if [[ $exe == "$r"/lib/* ]] || tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- "$r/spool/"; then
+            echo "${p#/proc/} $exe"
+        fi
+    done
+}
+
+# Nothing of the job may stay in the scheduler's temporary folder.
+expect_clean_tmp() {
+    local left
+    left=$(ls -A "$r/spool/tmp")
+    [ -z "$left" ] || fail "left in the scheduler's temporary folder after $1: $left"
+}
+
+# Pixel column or row of a point of the A4 paper (595 x 842 points) on the page
+# that the raster filter cut to the imageable box: equal margins off both sides.
+#   to_pixel POINTS PAPER_POINTS IMAGE_PIXELS DPI
+to_pixel() {
+    awk -v p="$1" -v paper="$2" -v image="$3" -v dpi="$4" 'BEGIN {
+        full = int(paper * dpi / 72 + 0.5)
+        printf "%d\n", int(p * dpi / 72) - int((full - image) / 2)
+    }'
+}
+
+# --- a 600 dpi job: A4 from the document's own features ----------------------------
+# A4's imageable box in the bundled PPD is 12 12 583 830: 571 x 818 points.
+print_job "$here/sample-a4.ps"
+expect_completed "$job" "$root/a4-600.kz"
+expected="width=4758 height=6817 bitsPerPixel=24 bytesPerLine=14274 bytesPerPage=97305858 resolutionX=600 resolutionY=600 landscape=0"
+read_pages --png "$root/preview" "$root/a4-600.kz"
+[ "${#pages[@]}" -eq 3 ] || fail "expected 3 pages, got ${#pages[@]}: ${pages[*]}"
+for n in 1 2 3; do
+    [ "${pages[n - 1]}" = "page $n: $expected" ] || fail "page $n: ${pages[n - 1]}"
+done
+expect_clean_tmp "a completed job"
+
+# Page N's red square is centred 108 points below the top edge and
+# 108 + 108 * (N - 1) points from the left edge.
+y=$(to_pixel 108 842 6817 600)
+y_mirrored=$(to_pixel $((842 - 108)) 842 6817 600)
+for n in 1 2 3; do
+    png="$root/preview-$n.png"
+    [ -f "$png" ] || fail "no preview of page $n"
+    x=$(to_pixel $((108 * n)) 595 4758 600)
+    x_other=$(to_pixel $((108 * (n % 3 + 1))) 595 4758 600)
+    # The mark, the same place upside down, and another page's mark.
+    mapfile -t colours < <("$pngprobe" "$png" "$x" "$y" "$x" "$y_mirrored" "$x_other" "$y")
+    [ "${colours[0]:-}" = "255 0 0" ] || fail "page $n: no red mark at $x,$y but '${colours[0]:-}'"
+    [ "${colours[1]:-}" = "255 255 255" ] || fail "page $n: the mark is at the bottom, upside down"
+    [ "${colours[2]:-}" = "255 255 255" ] || fail "page $n: another page's mark is on it"
+done
+rm -f "$root"/preview-*.png "$root/a4-600.kz"
+
+# --- the job's own choice of 300 dpi -----------------------------------------------
+print_job -o KVOutputMode=300x300 "$here/sample-a4.ps"
+expect_completed "$job" "$root/a4-300.kz"
+expected="width=2379 height=3408 bitsPerPixel=24 bytesPerLine=7137 bytesPerPage=24322896 resolutionX=300 resolutionY=300 landscape=0"
+read_pages "$root/a4-300.kz"
+[ "${#pages[@]}" -eq 3 ] || fail "expected 3 pages at 300 dpi, got ${#pages[@]}"
+for n in 1 2 3; do
+    [ "${pages[n - 1]}" = "page $n: $expected" ] || fail "300 dpi page $n: ${pages[n - 1]}"
+done
+rm -f "$root/a4-300.kz"
+expect_clean_tmp "a 300 dpi job"
+
+# --- a cancelled long job ----------------------------------------------------------
+# Its one page never ends; cancel it once Ghostscript renders it.
+sed -e 's/^0 redsquare$/{ } loop/' "$here/sample-a4.ps" >"$root/endless.ps"
+print_job "$root/endless.ps"
+for _ in $(seq 400); do
+    pgrep -f -- "-- $r/spool/tmp/" >/dev/null && break
+    sleep 0.05
+done
+pgrep -f -- "-- $r/spool/tmp/" >/dev/null || fail "the long job never reached Ghostscript"
+cancel "kz-$job" || fail "cancel refused"
+state=$(wait_job "$job" 30) || true
+[ "$state" = canceled ] || fail "the cancelled job ended as '$state'"
+# The filters end on their own after the SIGTERM, before the scheduler's kill
+# delay (JobKillDelay 5) would end them by SIGKILL; nothing they spooled stays.
+for _ in $(seq 80); do
+    [ -z "$(job_processes)" ] && break
+    sleep 0.05
+done
+left=$(job_processes)
+[ -z "$left" ] || fail "processes of the cancelled job still run: $left"
+expect_clean_tmp "a cancelled job"
+
+echo "e2e: 3 jobs through a private scheduler: 600 dpi, 300 dpi, cancelled: passed"

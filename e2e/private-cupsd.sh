@@ -1,0 +1,129 @@
+# shellcheck shell=bash
+# A private CUPS scheduler for tests: its own configuration, state, spool and
+# log folders under one root folder, reached through a Unix socket only, so it
+# never meets the machine's scheduler or a TCP port.
+#
+# Source this file, then:
+#   cupsd_setup ROOT     lay out ROOT and write the configuration
+#   cupsd_start          start the scheduler (its pid in CUPSD_PID), wait until it answers
+#   cupsd_stop           stop it by its pid and wait for it (safe to call twice)
+#   job_state ID         print the job's state: pending, pending-held, processing,
+#                        processing-stopped, canceled, aborted or completed
+#   wait_job ID SECONDS  wait until the job has ended or stopped; print its state
+# Every client command run after cupsd_setup talks to the private scheduler,
+# because CUPS_SERVER is exported.
+
+CUPSD_PID=
+CUPSD_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+cupsd_setup() {
+    CUPSD_ROOT=$1
+    local serverbin r d f
+    serverbin=$(cups-config --serverbin)
+    r=$CUPSD_ROOT
+    mkdir -p "$r"/etc/ppd "$r"/etc/ssl "$r"/spool/tmp "$r"/cache "$r"/state "$r"/log \
+        "$r"/run "$r"/out "$r"/lib/backend "$r"/lib/filter
+    # The scheduler refuses filters in folders that are not root-owned 0755,
+    # and its filters run as lp, which must reach every folder on the way.
+    chown root:root "$r" "$r"/lib "$r"/lib/filter "$r"/lib/backend
+    chmod 755 "$r" "$r"/lib "$r"/lib/filter "$r"/lib/backend "$r"/run
+    # Backends run as lp and write the job's output here.
+    chown lp "$r"/out
+    for d in cgi-bin daemon notifier monitor driver; do
+        [ -e "$serverbin/$d" ] && ln -s "$serverbin/$d" "$r/lib/$d"
+    done
+    for d in filter backend; do
+        for f in "$serverbin/$d"/*; do
+            [ -e "$f" ] && ln -s "$f" "$r/lib/$d/"
+        done
+    done
+
+    cat > "$r/etc/cupsd.conf" <<EOF
+Listen $r/run/cups.sock
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+LogLevel debug
+MaxLogSize 0
+JobKillDelay 5
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow localhost
+</Location>
+EOF
+    cat > "$r/etc/cups-files.conf" <<EOF
+ServerRoot $r/etc
+RequestRoot $r/spool
+TempDir $r/spool/tmp
+CacheDir $r/cache
+StateDir $r/state
+ServerBin $r/lib
+ServerKeychain $r/etc/ssl
+DataDir /usr/share/cups
+ErrorLog $r/log/error_log
+AccessLog $r/log/access_log
+PageLog $r/log/page_log
+Printcap $r/run/printcap
+FileDevice Yes
+CreateSelfSignedCerts no
+SystemGroup root
+User lp
+Group lp
+EOF
+    export CUPS_SERVER=$r/run/cups.sock
+}
+
+cupsd_start() {
+    # Should the test itself be killed (a CTest time-out), the scheduler still
+    # gets its SIGTERM when its parent goes.
+    setpriv --pdeathsig TERM cupsd -f -c "$CUPSD_ROOT/etc/cupsd.conf" -s "$CUPSD_ROOT/etc/cups-files.conf" \
+        </dev/null >"$CUPSD_ROOT/log/cupsd.out" 2>&1 &
+    CUPSD_PID=$!
+    for _ in $(seq 200); do
+        if lpstat -r 2>/dev/null | grep -q 'is running'; then
+            return 0
+        fi
+        if ! kill -0 "$CUPSD_PID" 2>/dev/null; then
+            echo "cupsd ended at start:" >&2
+            cat "$CUPSD_ROOT/log/cupsd.out" "$CUPSD_ROOT/log/error_log" >&2 2>/dev/null
+            CUPSD_PID=
+            return 1
+        fi
+        sleep 0.05
+    done
+    echo "cupsd did not answer within 10 s" >&2
+    return 1
+}
+
+cupsd_stop() {
+    [ -n "$CUPSD_PID" ] || return 0
+    kill -TERM "$CUPSD_PID" 2>/dev/null
+    wait "$CUPSD_PID" 2>/dev/null
+    CUPSD_PID=
+}
+
+# The job's state as the scheduler reports it over IPP; the socket's path,
+# percent-encoded, is the URI's host.
+job_state() {
+    local host=${CUPS_SERVER//\//%2F}
+    ipptool -c -T 5 -d "job_uri=ipp://$host/jobs/$1" "ipp://$host/" \
+        "$CUPSD_HERE/get-job-state.test" 2>/dev/null | tail -n 1
+}
+
+wait_job() {
+    local id=$1 limit=$2 state
+    for _ in $(seq $((limit * 20))); do
+        state=$(job_state "$id")
+        case "$state" in
+            completed | canceled | aborted | processing-stopped)
+                echo "$state"
+                return 0
+                ;;
+        esac
+        sleep 0.05
+    done
+    echo "timeout:$state"
+    return 1
+}

@@ -1,0 +1,110 @@
+// kzmainfilter: the main filter of a KZ queue. Renders the job's PostScript
+// with Ghostscript at the job's page size and resolution and pipes the pages
+// into ppmtokzraster, so that the printer receives its raster stream.
+//
+//   kzmainfilter job-id user title copies options [file]
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ghostscript_args.h"
+#include "kzsettings.h"
+#include "outcome.h"
+#include "pipeline.h"
+
+#ifndef KZ_GHOSTSCRIPT
+#define KZ_GHOSTSCRIPT "/usr/bin/gs"
+#endif
+
+namespace {
+
+// The raster filter is installed beside the main filter, wherever the queue's
+// filter folder is.
+std::string besideThisProgram(const char* name)
+{
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return "";
+    std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+bool readable(const char* path)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+// Page size and resolution of the job, from the PPD with the job's options
+// marked on it; false after an "ERROR: " line.
+bool readJobSettings(const char* optionsString, kzmain::RenderRequest* request)
+{
+    ppd_file_t* ppd = nullptr;
+    int numOptions = 0;
+    cups_option_t* options = nullptr;
+    if (openJobPpd(&ppd, &numOptions, &options, optionsString) != 0)
+        return false;
+    JobSettings settings;
+    int32_t filled = fillJobSettings(ppd, &settings);
+    int32_t resolution = getOutputResolution(ppd);
+    closeJobPpd(ppd, numOptions, options);
+
+    if (filled != 0 || !(settings.paperWidth > 0) || !(settings.paperLength > 0)) {
+        std::fprintf(stderr, "ERROR: the job's page size has no paper size in the PPD\n");
+        return false;
+    }
+    // Like the raster filter: 300 dpi only when the job asks for it.
+    request->resolution = resolution == 300 ? 300 : 600;
+    request->pageWidthPoints = settings.paperWidth;
+    request->pageLengthPoints = settings.paperLength;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    setbuf(stderr, nullptr);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "ERROR: kzmainfilter job-id user title copies options [file]\n");
+        return 1;
+    }
+
+    kzmain::RenderRequest request{};
+    if (argc == 7) {
+        if (!readable(argv[6])) {
+            std::fprintf(stderr, "ERROR: unable to open print file %s: %s\n", argv[6], std::strerror(errno));
+            return 1;
+        }
+        request.inputPath = argv[6];
+    }
+    if (!readJobSettings(argv[5], &request))
+        return 1;
+
+    kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
+    kzmain::Command raster{besideThisProgram("ppmtokzraster"), {argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]}};
+    if (raster.program.empty()) {
+        std::fprintf(stderr, "ERROR: cannot find the folder of kzmainfilter: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    kzmain::installCancelHandler();
+    kzmain::PipelineEnd end;
+    if (kzmain::runPipeline(render, raster, &end) != 0)
+        return 1;
+
+    kzmain::JobOutcome outcome = kzmain::judgePipeline(end);
+    if (!outcome.message.empty())
+        std::fprintf(stderr, "%s\n", outcome.message.c_str());
+    return outcome.status;
+}

@@ -1,0 +1,46 @@
+#include "ghostscript_args.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kzmain::ghostscriptArguments;
+using kzmain::RenderRequest;
+
+TEST(GhostscriptArguments, RenderSafelyAtTheJobsSizeAndResolution)
+{
+    std::vector<std::string> args = ghostscriptArguments("/usr/bin/gs", {300, 595.28f, 841.89f, "/tmp/job"});
+    EXPECT_EQ(args.front(), "/usr/bin/gs");
+    for (const char* wanted : {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r300",
+                               "-dDEVICEWIDTHPOINTS=595.28", "-dDEVICEHEIGHTPOINTS=841.89", "-dFIXEDMEDIA",
+                               "-sOutputFile=%stdout"})
+        EXPECT_NE(std::find(args.begin(), args.end(), wanted), args.end()) << wanted;
+}
+
+TEST(GhostscriptArguments, TheInputComesLastAndCannotReadAsASwitch)
+{
+    struct Case {
+        std::string path;
+        std::vector<std::string> tail;
+    };
+    const Case cases[] = {
+        {"/var/spool/cups/tmp/job", {"--", "/var/spool/cups/tmp/job"}},
+        {"-sOutputFile=/tmp/stolen", {"--", "./-sOutputFile=/tmp/stolen"}},
+        {"%pipe%touch x", {"--", "./%pipe%touch x"}},
+        {"job.ps", {"--", "./job.ps"}},
+        {"", {"-"}},  // standard input
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = ghostscriptArguments("gs", {600, 612, 792, c.path});
+        ASSERT_GE(args.size(), c.tail.size());
+        std::vector<std::string> tail(args.end() - static_cast<long>(c.tail.size()), args.end());
+        EXPECT_EQ(tail, c.tail) << c.path;
+        // The path appears nowhere else.
+        for (size_t i = 0; !c.path.empty() && i < args.size() - c.tail.size(); ++i)
+            EXPECT_EQ(args[i].find(c.path), std::string::npos) << args[i];
+    }
+}
+
+}  // namespace

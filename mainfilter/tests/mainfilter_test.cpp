@@ -1,0 +1,304 @@
+// kzmainfilter as the prefilter starts it: real Ghostscript, the real raster
+// filter beside it in one folder, real pipes and signals.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "background_process.h"
+#include "process_runner.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kztest::BackgroundProcess;
+using kztest::BackgroundSpec;
+using kztest::ProcessResult;
+using kztest::ProcessSpec;
+
+// A page of the printer's stream: the header words we look at and the rows.
+struct RasterPage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t bytesPerLine = 0;
+    int32_t resolution = 0;
+    std::string rows;
+};
+
+uint32_t word(const std::string& data, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(data[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+// The pages of a raster stream; fails the test unless it splits into whole pages.
+std::vector<RasterPage> readRaster(const std::string& data)
+{
+    std::vector<RasterPage> pages;
+    size_t at = 0;
+    while (at < data.size()) {
+        if (data.size() - at < 44) {
+            ADD_FAILURE() << "stream ends inside a page header";
+            break;
+        }
+        RasterPage page;
+        page.width = word(data, at);
+        page.height = word(data, at + 4);
+        page.bitsPerPixel = static_cast<int32_t>(word(data, at + 8));
+        page.bytesPerLine = static_cast<int32_t>(word(data, at + 12));
+        page.resolution = static_cast<int32_t>(word(data, at + 20));
+        size_t size = static_cast<size_t>(word(data, at + 16));
+        at += 44;
+        if (data.size() - at < size) {
+            ADD_FAILURE() << "stream ends inside page " << pages.size() + 1;
+            break;
+        }
+        page.rows = data.substr(at, size);
+        at += size;
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+std::string pixel(const RasterPage& page, long x, long y)
+{
+    size_t at = static_cast<size_t>(y) * static_cast<size_t>(page.bytesPerLine) + static_cast<size_t>(x) * 3;
+    if (x < 0 || y < 0 || x >= static_cast<long>(page.width) || y >= static_cast<long>(page.height))
+        return "outside";
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", static_cast<unsigned char>(page.rows[at]),
+                  static_cast<unsigned char>(page.rows[at + 1]), static_cast<unsigned char>(page.rows[at + 2]));
+    return text;
+}
+
+// A document whose every page has a black square of 36 points whose lower left
+// corner is 72 points from the paper's left and bottom edges.
+std::string markedDocument(int pages)
+{
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n";
+    for (int i = 1; i <= pages; ++i)
+        ps += "%%Page: " + std::to_string(i) + " " + std::to_string(i) +
+              "\n0 setgray 72 72 36 36 rectfill showpage\n";
+    return ps + "%%EOF\n";
+}
+
+std::string lastErrorLine(const std::string& err)
+{
+    std::string last;
+    for (const std::string& line : kztest::splitLines(err))
+        if (line.rfind("ERROR: ", 0) == 0)
+            last = line;
+    return last;
+}
+
+class MainFilter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(filters());
+        install(KZMAINFILTER_PATH);
+        install(PPMTOKZRASTER_PATH);
+    }
+
+    void install(const std::string& program)
+    {
+        fs::path target = fs::path(filters()) / fs::path(program).filename();
+        fs::copy_file(program, target);
+        fs::permissions(target, fs::perms(0755));
+    }
+
+    std::string filters() const { return dir.file("filter"); }
+    std::string mainFilter() const { return filters() + "/kzmainfilter"; }
+
+    ProcessSpec job(const std::string& options, const std::string& input) const
+    {
+        ProcessSpec spec;
+        spec.program = mainFilter();
+        spec.argv = {"kz5100", "7", "alice", "report", "1", options};
+        if (!input.empty())
+            spec.argv.push_back(input);
+        spec.env["PPD"] = FIXTURE_PPD;
+        return spec;
+    }
+
+    kztest::TempDir dir;
+};
+
+TEST_F(MainFilter, RendersTheJobAtItsPageSizeAndResolution)
+{
+    struct Case {
+        std::string options;
+        bool fromStdin;
+        int resolution;
+        float paperWidth, paperLength;   // points
+        uint32_t width, height;          // the imageable box in pixels
+    };
+    const Case cases[] = {
+        {"", false, 600, 283, 420, 2158, 3300},
+        {"KVOutputMode=300x300", false, 300, 283, 420, 1079, 1650},
+        {"PageSize=A5 KVOutputMode=300x300", true, 300, 420, 595, 1650, 2379},
+    };
+    std::string input = dir.file("job.ps");
+    kztest::writeFile(input, markedDocument(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ProcessSpec spec = job(c.options, c.fromStdin ? "" : input);
+        if (c.fromStdin)
+            spec.stdinPath = input;
+        spec.stdoutPath = dir.file("out.kz");
+        ProcessResult result = kztest::runProcess(spec);
+        ASSERT_TRUE(result.exited);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(lastErrorLine(result.err), "");
+
+        std::vector<RasterPage> pages = readRaster(kztest::readFile(spec.stdoutPath));
+        ASSERT_EQ(pages.size(), 2u);
+        double scale = c.resolution / 72.0;
+        // The raster filter cuts equal margins off the rendered paper.
+        long left = (std::lround(c.paperWidth * scale) - static_cast<long>(c.width)) / 2;
+        long top = (std::lround(c.paperLength * scale) - static_cast<long>(c.height)) / 2;
+        for (const RasterPage& page : pages) {
+            EXPECT_EQ(page.width, c.width);
+            EXPECT_EQ(page.height, c.height);
+            EXPECT_EQ(page.bitsPerPixel, 24);
+            EXPECT_EQ(page.resolution, c.resolution);
+            long x = std::lround(90 * scale) - left;
+            long markRow = std::lround((c.paperLength - 90) * scale) - top;
+            long mirroredRow = std::lround(90 * scale) - top;
+            EXPECT_EQ(pixel(page, x, markRow), "000000") << "the mark's centre";
+            EXPECT_EQ(pixel(page, x, mirroredRow), "ffffff") << "upside down";
+        }
+    }
+}
+
+TEST_F(MainFilter, JobTextsReachNeitherGhostscriptNorAShell)
+{
+    // Run in a folder of its own, with an input whose relative name looks like
+    // a Ghostscript switch; nothing may appear there but the input itself.
+    std::string work = dir.file("work");
+    fs::create_directory(work);
+    const std::string input = "-sOutputFile=stolen.ppm";
+    kztest::writeFile(work + "/" + input, markedDocument(1));
+    const std::string hostile[] = {
+        "PageSize=A5 -sOutputFile=stolen.ppm",
+        "KVOutputMode='300x300 -dNOSAFER' -dNOSAFER",
+        "a=$(touch${IFS}pwned) b=`touch pwned`;touch pwned",
+        "\"PageSize=A5\" | touch pwned",
+    };
+    for (const std::string& options : hostile) {
+        SCOPED_TRACE(options);
+        BackgroundSpec spec;
+        spec.program = mainFilter();
+        spec.argv = {"kz;touch pwned", "7", "$(touch pwned)", "`touch pwned`", "1", options, input};
+        spec.env["PPD"] = FIXTURE_PPD;
+        spec.workDir = work;
+        spec.stdoutPath = dir.file("out.kz");
+        BackgroundProcess filter(spec);
+        ProcessResult result;
+        ASSERT_TRUE(filter.wait(60, &result));
+        EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.err;
+        EXPECT_EQ(readRaster(kztest::readFile(spec.stdoutPath)).size(), 1u);
+        EXPECT_EQ(kztest::countEntries(work), 1);
+    }
+}
+
+TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
+{
+    // Ghostscript lets documents write into TMPDIR only; the file is outside it.
+    std::string escaped = dir.file("escaped");
+    fs::create_directory(dir.file("tmp"));
+    kztest::writeFile(dir.file("good.ps"), markedDocument(1));
+    kztest::writeFile(dir.file("bad.ps"), "%!PS\nthis is not PostScript\n");
+    kztest::writeFile(dir.file("writer.ps"), "%!PS\n(" + escaped + ") (w) file closefile showpage\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        bool withPpd;
+        std::string stdoutPath;
+        std::string message;
+    };
+    const std::vector<std::string> job = {"kz5100", "7", "alice", "report", "1", ""};
+    auto jobOn = [&](const std::string& file, const std::string& options = "") {
+        std::vector<std::string> argv = job;
+        argv[5] = options;
+        argv.push_back(dir.file(file));
+        return argv;
+    };
+    const Case cases[] = {
+        {"too few arguments", {"kz5100", "7", "alice", "report", "1"}, true, "",
+         "ERROR: kzmainfilter job-id user title copies options [file]"},
+        {"missing input", jobOn("missing.ps"), true, "", "ERROR: unable to open print file " + dir.file("missing.ps") +
+                                                            ": No such file or directory"},
+        {"no PPD", jobOn("good.ps"), false, "", "ERROR: cannot open PPD"},
+        {"page size without paper size", jobOn("good.ps", "PageSize=Tiny"), true, "",
+         "ERROR: the job's page size has no paper size in the PPD"},
+        {"PostScript error", jobOn("bad.ps"), true, "", "ERROR: Ghostscript could not render the job (exit status 1)"},
+        {"document writes a file", jobOn("writer.ps"), true, "",
+         "ERROR: Ghostscript could not render the job (exit status 1)"},
+        {"output cannot be written", jobOn("good.ps"), true, "/dev/full",
+         "ERROR: ppmtokzraster could not convert the pages (exit status 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessSpec spec;
+        spec.program = mainFilter();
+        spec.argv = c.argv;
+        spec.env["PPD"] = c.withPpd ? std::optional<std::string>(FIXTURE_PPD) : std::nullopt;
+        spec.env["TMPDIR"] = dir.file("tmp");
+        spec.stdoutPath = c.stdoutPath.empty() ? dir.file("out.kz") : c.stdoutPath;
+        ProcessResult result = kztest::runProcess(spec);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(lastErrorLine(result.err), c.message) << result.err;
+    }
+    EXPECT_FALSE(kztest::fileExists(escaped));
+}
+
+TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
+{
+    fs::remove(filters() + "/ppmtokzraster");
+    kztest::writeFile(dir.file("good.ps"), markedDocument(1));
+    ProcessResult result = kztest::runProcess(job("", dir.file("good.ps")));
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(lastErrorLine(result.err), "ERROR: ppmtokzraster could not convert the pages (exit status 127)");
+}
+
+TEST_F(MainFilter, CancelStopsGhostscriptAndTheRasterFilter)
+{
+    kztest::writeFile(dir.file("endless.ps"), "%!PS-Adobe-3.0\n%%Page: 1 1\n{ } loop\n");
+    BackgroundSpec spec;
+    spec.program = mainFilter();
+    spec.argv = {"kz5100", "7", "alice", "report", "1", "", dir.file("endless.ps")};
+    spec.env["PPD"] = FIXTURE_PPD;
+    // The prefilter passes the cancel on to the main filter alone, which may
+    // sit in another process group than its children.
+    spec.ownProcessGroup = true;
+    BackgroundProcess filter(spec);
+    ASSERT_TRUE(filter.waitForChildren(2, 20));
+    std::vector<pid_t> children = filter.children();
+
+    filter.sendSignal(SIGTERM);
+    ProcessResult result;
+    ASSERT_TRUE(filter.wait(20, &result)) << "still running after the cancel";
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
+    for (pid_t child : children)
+        EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "background_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kztest {
+
+namespace {
+
+[[noreturn]] void startChild(const BackgroundSpec& spec, int inFd, int outFd, int errFd)
+{
+    if (spec.ownProcessGroup)
+        setpgid(0, 0);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    applyEnvironment(spec.env);
+    if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0)
+        _exit(126);
+    dup2(inFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    for (int fd = 3; fd < 256; ++fd)
+        close(fd);
+    std::vector<char*> args;
+    for (const auto& a : spec.argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(spec.program.c_str(), args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+BackgroundProcess::BackgroundProcess(const BackgroundSpec& spec) : ownGroup_(spec.ownProcessGroup)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int inPipe[2] = {-1, -1};
+    int inFd;
+    if (!spec.stdinPath.empty()) {
+        inFd = open(spec.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+        if (pipe2(inPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        inFd = inPipe[0];
+        stdinFd_ = inPipe[1];
+    }
+    std::string outPath = spec.stdoutPath.empty() ? "/dev/null" : spec.stdoutPath;
+    int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int errFd = open(scratch_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (inFd < 0 || outFd < 0 || errFd < 0)
+        throw std::runtime_error("cannot open the standard streams of " + spec.program);
+
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork");
+    if (pid_ == 0)
+        startChild(spec, inFd, outFd, errFd);
+    if (spec.ownProcessGroup)
+        setpgid(pid_, pid_);  // also here, so that the group exists before we signal it
+    close(inFd);
+    close(outFd);
+    close(errFd);
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    closeStdin();
+    if (pid_ > 0) {
+        kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void BackgroundProcess::writeStdin(const std::string& data)
+{
+    size_t done = 0;
+    while (stdinFd_ >= 0 && done < data.size()) {
+        ssize_t n = write(stdinFd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("write to standard input");
+        done += static_cast<size_t>(n);
+    }
+}
+
+void BackgroundProcess::closeStdin()
+{
+    if (stdinFd_ >= 0)
+        close(stdinFd_);
+    stdinFd_ = -1;
+}
+
+void BackgroundProcess::sendSignal(int signal)
+{
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
+std::vector<pid_t> BackgroundProcess::children() const
+{
+    std::vector<pid_t> pids;
+    std::string path = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    std::ifstream list(path);
+    pid_t child;
+    while (list >> child)
+        pids.push_back(child);
+    return pids;
+}
+
+bool BackgroundProcess::waitForChildren(size_t count, double seconds) const
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (children().size() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool BackgroundProcess::wait(double seconds, ProcessResult* result)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_)
+            break;
+        if (done < 0 && errno != EINTR)
+            throw std::runtime_error("waitpid");
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    result->exited = WIFEXITED(status);
+    result->exitStatus = result->exited ? WEXITSTATUS(status) : -1;
+    result->termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result->out.clear();
+    result->err = readFile(scratch_.file("stderr"));
+    return true;
+}
+
+bool processExists(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace kztest
