@@ -179,11 +179,11 @@ TEST_F(PrefilterFaults, SpoolFolderFull) {
     umount2(spoolDir.c_str(), MNT_DETACH);
 }
 
-// A cancel that reaches only the prefilter (its main filter in a group of its
-// own): it passes it on, and the main filter's death by SIGTERM is no fault to
-// report.
+// A cancel that reaches only the prefilter (as when its main filter sits in
+// another group): it passes it on, and the main filter's death by SIGTERM is
+// no fault to report.
 TEST_F(PrefilterFaults, SigtermWhileTheMainFilterRuns) {
-    kztest::writeFile(ppdPath, ppdNaming(script("slow", "touch '" + recordDir + "/started'\nexec setsid sleep 60")));
+    kztest::writeFile(ppdPath, ppdNaming(script("slow", "exec sleep 60")));
     kztest::BackgroundSpec s;
     s.program = kPrefilter;
     s.argv = {"kz-queue", "17", "alice", "report", "1", ""};
@@ -191,8 +191,11 @@ TEST_F(PrefilterFaults, SigtermWhileTheMainFilterRuns) {
     kztest::BackgroundProcess prefilter(s);
     prefilter.closeStdin();
     ASSERT_TRUE(prefilter.waitForChildren(1, 10));
-    for (int i = 0; i < 1000 && !kztest::fileExists(recordDir + "/started"); ++i) usleep(10000);
     const pid_t mainFilter = prefilter.children().front();
+    // Signalled once it is sleep itself, not a shell on its way there.
+    const std::string comm = "/proc/" + std::to_string(mainFilter) + "/comm";
+    for (int i = 0; i < 1000 && kztest::readFile(comm) != "sleep\n"; ++i) usleep(10000);
+    ASSERT_EQ(kztest::readFile(comm), "sleep\n");
 
     prefilter.sendSignal(SIGTERM);
     kztest::ProcessResult r;
