@@ -78,6 +78,9 @@ TEST(RasterFaults, InputThatEndsEarlyOrClaimsTooMuch) {
         {"ends right after the magic", job(kPage + "P6\n"), 1, "header of page 2", kPageOut},
         // A stray byte is not a page: the stream ends there, as after a page.
         {"ends inside the magic", job(kPage + "P"), 0, "", kPageOut},
+        // Rows 2 to 4 of the second page are kept and written before the end.
+        {"ends between two rows", job(kPage + kPage.substr(0, kPage.size() - 5 * 60)), 1,
+         "ends inside page 2, in row 6 of 10", kPageOut + kPageOut.substr(0, 44 + 3 * 39)},
         {"width 2^31-1", job(kPage + "P6 2147483647 1 255\n"), 1, "too large", kPageOut},
         {"height 2^31-1", job(kPage + "P6 1 2147483647 255\n"), 1, "too large", kPageOut},
         {"width 2^31-1 without rows", job(kPage + "P6 2147483647 0 255\n"), 1, "too large", kPageOut},
