@@ -20,11 +20,15 @@ trap 'rm -rf "$logs"' EXIT
 status=$?
 
 # A process that was killed writes no summary; every other one must have none to show.
-bad=$(grep -L 'ERROR SUMMARY: 0 errors' $(grep -l 'ERROR SUMMARY' "$logs"/*.log) 2>/dev/null)
-for log in $bad; do
+checked=0
+failed=0
+for log in "$logs"/*.log; do
+  grep -q 'ERROR SUMMARY' "$log" 2>/dev/null || continue
+  checked=$((checked + 1))
+  grep -q 'ERROR SUMMARY: 0 errors' "$log" && continue
+  failed=$((failed + 1))
   echo "== memcheck errors: $log"
   cat "$log"
 done
-checked=$(grep -l 'ERROR SUMMARY' "$logs"/*.log 2>/dev/null | wc -l)
-echo "memcheck: $checked processes checked, $(echo "$bad" | grep -c .) with errors; test program status $status"
-[ -z "$bad" ] && [ "$status" -eq 0 ]
+echo "memcheck: $checked processes checked, $failed with errors; test program status $status"
+[ "$failed" -eq 0 ] && [ "$checked" -gt 0 ] && [ "$status" -eq 0 ]
