@@ -75,5 +75,9 @@ int runMainFilter(const char* path, char* const argv[], const char* options, con
         return 1;
     }
     if (jobCancelled()) return 1;
+    // A main filter that was killed could not say why: the scheduler would show no reason.
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "ERROR: kzprefilter: the main filter %s was killed by signal %d (%s).\n", path,
+                     WTERMSIG(status), strsignal(WTERMSIG(status)));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -104,6 +104,9 @@ int convertPages(int inFd, FILE* out, const ppd_size_t& size, int32_t resolution
         switch (readPageHeader(inFd, token, &ppm)) {
             case PageHeaderStatus::NoFurtherPage:
                 return 0;
+            case PageHeaderStatus::Truncated:
+                std::fprintf(stderr, "ERROR: the input ends inside the header of page %d.\n", pageNumber);
+                return 1;
             case PageHeaderStatus::ReadError:
                 std::fprintf(stderr, "ERROR: unable to read page %d: %s\n", pageNumber, std::strerror(errno));
                 return 1;

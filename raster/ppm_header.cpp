@@ -88,6 +88,8 @@ PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header) {
     for (int32_t* field : fields) {
         s = readToken(fd, buffer, kTokenBufferSize, &length);
         if (s == TokenStatus::ReadError) return PageHeaderStatus::ReadError;
+        // After a whole magic a page has begun: losing it to the end of the input is no success.
+        if (s == TokenStatus::End) return PageHeaderStatus::Truncated;
         if (s != TokenStatus::Read) return PageHeaderStatus::NoFurtherPage;
         *field = headerTokenValue(buffer);
     }

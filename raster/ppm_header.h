@@ -19,6 +19,7 @@ struct PpmPageHeader {
 enum class PageHeaderStatus {
     Read,           // a complete header was read
     NoFurtherPage,  // end of input, or what follows is not a page header
+    Truncated,      // the input ends after the magic, before the header is complete
     ReadError,      // the descriptor failed; errno tells why
 };
 

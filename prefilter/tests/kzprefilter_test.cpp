@@ -240,7 +240,10 @@ TEST_F(Prefilter, ExitStatusFollowsTheMainFilter) {
         ProcessResult r = kztest::runProcess(s);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.exitStatus, c.status) << c.variable << "=" << c.value;
-        EXPECT_EQ(r.err, "");
+        // A killed main filter is reported by the prefilter (see the fault table); an exit status is not.
+        if (std::string(c.variable) == "KZ_RECORD_EXIT") {
+            EXPECT_EQ(r.err, "");
+        }
         EXPECT_TRUE(mainFilterRan());
         EXPECT_EQ(spoolFilesLeft(), 0);
     }

@@ -63,6 +63,7 @@ TEST_P(ReadPageHeader, ReadsTokensAndStopsRightAfterTheHeader) {
 
 const PageHeaderStatus kRead = PageHeaderStatus::Read;
 const PageHeaderStatus kNone = PageHeaderStatus::NoFurtherPage;
+const PageHeaderStatus kTruncated = PageHeaderStatus::Truncated;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadPageHeader,
@@ -85,8 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"MagicWithNulByte", std::string("P6\0 1 1 255\nXYZ", 15), kNone, {}, ""},
         HeaderCase{"OtherMagic", "P5 1 1 255\nX", kNone, {}, ""},
         HeaderCase{"LongerMagic", "P66 1 1 255\nXYZ", kNone, {}, ""},
-        HeaderCase{"MaxvalWithoutWhitespaceAtEnd", "P6 1 1 255", kNone, {}, ""},
-        HeaderCase{"MissingMaxval", "P6 1 1\n", kNone, {}, ""},
+        HeaderCase{"MaxvalWithoutWhitespaceAtEnd", "P6 1 1 255", kTruncated, {}, ""},
+        HeaderCase{"MissingMaxval", "P6 1 1\n", kTruncated, {}, ""},
+        HeaderCase{"EndInsideCommentAfterMagic", "P6\n# c", kTruncated, {}, ""},
+        HeaderCase{"EndInsideMagic", "P6", kNone, {}, ""},
+        HeaderCase{"TooLongWidthToken", "P6 " + std::string(2047, '7'), kNone, {}, ""},
         HeaderCase{"EmptyInput", "", kNone, {}, ""}),
     [](const testing::TestParamInfo<HeaderCase>& p) { return p.param.name; });
 

@@ -1,0 +1,46 @@
+// What the fuzz targets share: inputs as real descriptors and streams, the
+// captured standard error, and checks that stop the run with a reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kzfuzz {
+
+// Prints why an invariant failed and aborts, so that libFuzzer keeps the input.
+[[noreturn]] void fail(const char* what, const std::string& detail = "");
+
+inline void check(bool holds, const char* what, const std::string& detail = "") {
+    if (!holds) fail(what, detail);
+}
+
+// A memory-backed file holding data, positioned at its start; -1 on failure.
+int memoryFile(const uint8_t* data, size_t size);
+
+// The whole content of a descriptor, read from its start.
+std::string fileContent(int fd);
+
+// Redirects the stdio stream stderr (not descriptor 2, where the sanitizers
+// report) into memory for its lifetime. glibc's stderr is a plain variable.
+class CapturedStderr {
+public:
+    CapturedStderr();
+    ~CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    // Ends the capture and returns what was written.
+    std::string finish();
+
+private:
+    FILE* saved_;
+    FILE* capture_;
+    char* text_ = nullptr;
+    size_t size_ = 0;
+};
+
+// A failure is told once: exactly one line, beginning "ERROR: ", ended by a newline.
+bool isOneErrorLine(const std::string& text);
+
+}  // namespace kzfuzz

@@ -1,0 +1,113 @@
+// A whole PPM page stream through the raster page loop, against a fixed PPD
+// whose imageable box is 13 x 6 pixels at 600 dpi. What must always hold: the
+// output is a sequence of 44-byte page headers, each followed by exactly
+// height x bytesPerLine bytes of rows (only a failed run may stop inside a
+// page, after a whole row), no page is larger than the box, there are no
+// more row bytes than input bytes, and a run fails with exactly one
+// "ERROR: " line or succeeds with none.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include <cups/ppd.h>
+
+#include "fuzz_support.h"
+#include "kzsettings.h"
+#include "page_loop.h"
+#include "raster_header.h"
+
+// The PPD API is deprecated in libcups 2.x but is how the filter reads a queue's PPD.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+constexpr int32_t kResolution = 600;
+
+// The PPD stays open for the whole run, as it does for the filter's job.
+struct FixedJob {
+    ppd_file_t* ppd = nullptr;
+    ppd_size_t* size = nullptr;
+};
+
+const FixedJob& fixedJob() {
+    static FixedJob job = [] {
+        FixedJob j;
+        j.ppd = ppdOpenFile(KZ_FUZZ_PPD);
+        kzfuzz::check(j.ppd != nullptr, "the fixed PPD opens", KZ_FUZZ_PPD);
+        ppdMarkDefaults(j.ppd);
+        kzfuzz::check(selectPageSize(j.ppd, &j.size) >= 0 && j.size, "the fixed PPD has a page size");
+        return j;
+    }();
+    return job;
+}
+
+std::string at(size_t offset) { return "at output byte " + std::to_string(offset); }
+
+// Walks the raster stream page by page. Returns the bytes of rows it holds.
+uint64_t checkStream(const std::string& out, bool complete) {
+    uint64_t rowBytes = 0;
+    size_t offset = 0;
+    while (offset < out.size()) {
+        kzfuzz::check(out.size() - offset >= kzraster::kRasterHeaderSize, "a whole page header", at(offset));
+        const auto h = kzraster::decodeRasterHeader(reinterpret_cast<const unsigned char*>(out.data() + offset));
+        offset += kzraster::kRasterHeaderSize;
+        kzfuzz::check(h.bitsPerPixel == 24 || h.bitsPerPixel == 48, "24 or 48 bits per pixel", at(offset));
+        const uint64_t line = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.bitsPerPixel / 8);
+        kzfuzz::check(static_cast<uint64_t>(h.bytesPerLine) == line, "bytesPerLine is width x bytes per pixel",
+                      at(offset));
+        kzfuzz::check(static_cast<uint64_t>(h.bytesPerPage) == line * h.height,
+                      "bytesPerPage is bytesPerLine x height", at(offset));
+        kzfuzz::check(h.resolutionX == kResolution && h.resolutionY == kResolution, "600 dpi", at(offset));
+        kzfuzz::check(h.landscape == (h.width > h.height ? 1u : 0u), "landscape flag", at(offset));
+        kzfuzz::check(h.constants[0] == 0 && h.constants[1] == 1 && h.constants[2] == 0, "constant words",
+                      at(offset));
+        kzfuzz::check(h.width <= 13 && h.height <= 6, "the page fits the imageable box", at(offset));
+        const uint64_t page = line * h.height;
+        const uint64_t left = out.size() - offset;
+        if (left >= page) {
+            offset += page;
+            rowBytes += page;
+            continue;
+        }
+        // Only the last page of a failed run may stop early, and then after a whole row.
+        kzfuzz::check(!complete, "every page whole after a successful run", at(offset));
+        kzfuzz::check(line > 0 && left % line == 0, "a failed page stops after a whole row", at(offset));
+        rowBytes += left;
+        offset = out.size();
+    }
+    return rowBytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const ppd_size_t& pageSize = *fixedJob().size;
+    int in = kzfuzz::memoryFile(data, size);
+    kzfuzz::check(in >= 0, "memfd for the input");
+    char* outText = nullptr;
+    size_t outSize = 0;
+    FILE* out = open_memstream(&outText, &outSize);
+    kzfuzz::check(out != nullptr, "open_memstream for the output");
+
+    kzfuzz::CapturedStderr err;
+    kzraster::RowBuffer rows;
+    int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows);
+    std::string messages = err.finish();
+    std::fclose(out);
+    std::string output(outText, outSize);
+    std::free(outText);
+    close(in);
+
+    kzfuzz::check(status == 0 || status == 1, "exit status 0 or 1", std::to_string(status));
+    if (status == 0)
+        kzfuzz::check(messages.empty(), "no message after success", messages);
+    else
+        kzfuzz::check(kzfuzz::isOneErrorLine(messages), "one ERROR line after a failure", messages);
+    uint64_t rowBytes = checkStream(output, status == 0);
+    kzfuzz::check(rowBytes <= size, "no more row bytes than the input holds");
+    return 0;
+}
