@@ -33,6 +33,10 @@ JobOutcome judgePipeline(const PipelineEnd& end)
     bool renderLostItsReader = WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGPIPE;
     if (!renderOk && (rasterOk || !renderLostItsReader))
         return {1, "ERROR: Ghostscript could not render the job (" + howItEnded(end.renderStatus) + ")"};
+    // The raster filter names its own failures (and a failed exec of it has been
+    // named by the child); only a death by signal has no line of its own yet.
+    if (!rasterOk && WIFEXITED(end.rasterStatus))
+        return {1, ""};
     if (!rasterOk)
         return {1, "ERROR: ppmtokzraster could not convert the pages (" + howItEnded(end.rasterStatus) + ")"};
     return {0, ""};

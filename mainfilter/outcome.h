@@ -12,9 +12,9 @@ struct JobOutcome {
     std::string message;  // the one "ERROR: " line to write, or empty
 };
 
-// A cancelled job fails quietly. Otherwise the first real cause is named:
+// A cancelled job fails quietly. Otherwise the first real cause is named once:
 // Ghostscript's failure, unless it only died of a broken pipe because the
-// raster filter had already failed.
+// raster filter had already failed and said why.
 JobOutcome judgePipeline(const PipelineEnd& end);
 
 }  // namespace kzmain

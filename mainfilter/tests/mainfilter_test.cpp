@@ -101,6 +101,14 @@ std::string lastErrorLine(const std::string& err)
     return last;
 }
 
+int errorLineCount(const std::string& err)
+{
+    int count = 0;
+    for (const std::string& line : kztest::splitLines(err))
+        count += line.rfind("ERROR: ", 0) == 0;
+    return count;
+}
+
 class MainFilter : public ::testing::Test {
 protected:
     void SetUp() override
@@ -246,7 +254,7 @@ TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
         {"document writes a file", jobOn("writer.ps"), true, "",
          "ERROR: Ghostscript could not render the job (exit status 1)"},
         {"output cannot be written", jobOn("good.ps"), true, "/dev/full",
-         "ERROR: ppmtokzraster could not convert the pages (exit status 1)"},
+         "ERROR: unable to write the raster output: No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,6 +268,7 @@ TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(lastErrorLine(result.err), c.message) << result.err;
+        EXPECT_EQ(errorLineCount(result.err), 1) << result.err;
     }
     EXPECT_FALSE(kztest::fileExists(escaped));
 }
@@ -271,10 +280,8 @@ TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
     ProcessResult result = kztest::runProcess(job("", dir.file("good.ps")));
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(lastErrorLine(result.err), "ERROR: ppmtokzraster could not convert the pages (exit status 127)");
+    EXPECT_EQ(lastErrorLine(result.err),
+              "ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory");
 }
 
 TEST_F(MainFilter, CancelStopsGhostscriptAndTheRasterFilter)
