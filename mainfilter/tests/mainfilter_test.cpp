@@ -130,13 +130,13 @@ protected:
 
     ProcessSpec job(const std::string& options, const std::string& input) const
     {
-        ProcessSpec spec;
-        spec.program = mainFilter();
-        spec.argv = {"kz5100", "7", "alice", "report", "1", options};
+        ProcessSpec launch;
+        launch.program = mainFilter();
+        launch.argv = {"kz5100", "7", "alice", "report", "1", options};
         if (!input.empty())
-            spec.argv.push_back(input);
-        spec.env["PPD"] = FIXTURE_PPD;
-        return spec;
+            launch.argv.push_back(input);
+        launch.env["PPD"] = FIXTURE_PPD;
+        return launch;
     }
 
     kztest::TempDir dir;
@@ -160,16 +160,16 @@ TEST_F(MainFilter, RendersTheJobAtItsPageSizeAndResolution)
     kztest::writeFile(input, markedDocument(2));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        ProcessSpec spec = job(c.options, c.fromStdin ? "" : input);
+        ProcessSpec launch = job(c.options, c.fromStdin ? "" : input);
         if (c.fromStdin)
-            spec.stdinPath = input;
-        spec.stdoutPath = dir.file("out.kz");
-        ProcessResult result = kztest::runProcess(spec);
+            launch.stdinPath = input;
+        launch.stdoutPath = dir.file("out.kz");
+        ProcessResult result = kztest::runProcess(launch);
         ASSERT_TRUE(result.exited);
         ASSERT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_EQ(lastErrorLine(result.err), "");
 
-        std::vector<RasterPage> pages = readRaster(kztest::readFile(spec.stdoutPath));
+        std::vector<RasterPage> pages = readRaster(kztest::readFile(launch.stdoutPath));
         ASSERT_EQ(pages.size(), 2u);
         double scale = c.resolution / 72.0;
         // The raster filter cuts equal margins off the rendered paper.
@@ -205,17 +205,17 @@ TEST_F(MainFilter, JobTextsReachNeitherGhostscriptNorAShell)
     };
     for (const std::string& options : hostile) {
         SCOPED_TRACE(options);
-        BackgroundSpec spec;
-        spec.program = mainFilter();
-        spec.argv = {"kz;touch pwned", "7", "$(touch pwned)", "`touch pwned`", "1", options, input};
-        spec.env["PPD"] = FIXTURE_PPD;
-        spec.workDir = work;
-        spec.stdoutPath = dir.file("out.kz");
-        BackgroundProcess filter(spec);
+        BackgroundSpec launch;
+        launch.program = mainFilter();
+        launch.argv = {"kz;touch pwned", "7", "$(touch pwned)", "`touch pwned`", "1", options, input};
+        launch.env["PPD"] = FIXTURE_PPD;
+        launch.workDir = work;
+        launch.stdoutPath = dir.file("out.kz");
+        BackgroundProcess filter(launch);
         ProcessResult result;
         ASSERT_TRUE(filter.wait(60, &result));
         EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.err;
-        EXPECT_EQ(readRaster(kztest::readFile(spec.stdoutPath)).size(), 1u);
+        EXPECT_EQ(readRaster(kztest::readFile(launch.stdoutPath)).size(), 1u);
         EXPECT_EQ(kztest::countEntries(work), 1);
     }
 }
@@ -258,13 +258,13 @@ TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProcessSpec spec;
-        spec.program = mainFilter();
-        spec.argv = c.argv;
-        spec.env["PPD"] = c.withPpd ? std::optional<std::string>(FIXTURE_PPD) : std::nullopt;
-        spec.env["TMPDIR"] = dir.file("tmp");
-        spec.stdoutPath = c.stdoutPath.empty() ? dir.file("out.kz") : c.stdoutPath;
-        ProcessResult result = kztest::runProcess(spec);
+        ProcessSpec launch;
+        launch.program = mainFilter();
+        launch.argv = c.argv;
+        launch.env["PPD"] = c.withPpd ? std::optional<std::string>(FIXTURE_PPD) : std::nullopt;
+        launch.env["TMPDIR"] = dir.file("tmp");
+        launch.stdoutPath = c.stdoutPath.empty() ? dir.file("out.kz") : c.stdoutPath;
+        ProcessResult result = kztest::runProcess(launch);
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(lastErrorLine(result.err), c.message) << result.err;
@@ -287,14 +287,14 @@ TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
 TEST_F(MainFilter, CancelStopsGhostscriptAndTheRasterFilter)
 {
     kztest::writeFile(dir.file("endless.ps"), "%!PS-Adobe-3.0\n%%Page: 1 1\n{ } loop\n");
-    BackgroundSpec spec;
-    spec.program = mainFilter();
-    spec.argv = {"kz5100", "7", "alice", "report", "1", "", dir.file("endless.ps")};
-    spec.env["PPD"] = FIXTURE_PPD;
+    BackgroundSpec launch;
+    launch.program = mainFilter();
+    launch.argv = {"kz5100", "7", "alice", "report", "1", "", dir.file("endless.ps")};
+    launch.env["PPD"] = FIXTURE_PPD;
     // The prefilter passes the cancel on to the main filter alone, which may
     // sit in another process group than its children.
-    spec.ownProcessGroup = true;
-    BackgroundProcess filter(spec);
+    launch.ownProcessGroup = true;
+    BackgroundProcess filter(launch);
     ASSERT_TRUE(filter.waitForChildren(2, 20));
     std::vector<pid_t> children = filter.children();
 

@@ -48,12 +48,12 @@ protected:
     // Started as the scheduler starts a filter: the leader of its own group.
     BackgroundSpec prefilter() const
     {
-        BackgroundSpec spec;
-        spec.program = KZ_PREFILTER;
-        spec.argv = {"kz-queue", "17", "alice", "report", "1", ""};
-        spec.env = {{"PPD", ppd}, {"TMPDIR", spoolDir}, {"MARKS", work.path()}};
-        spec.ownProcessGroup = true;
-        return spec;
+        BackgroundSpec launch;
+        launch.program = KZ_PREFILTER;
+        launch.argv = {"kz-queue", "17", "alice", "report", "1", ""};
+        launch.env = {{"PPD", ppd}, {"TMPDIR", spoolDir}, {"MARKS", work.path()}};
+        launch.ownProcessGroup = true;
+        return launch;
     }
 
     static void cancel(const BackgroundProcess& filter) { kill(-filter.pid(), SIGTERM); }

@@ -51,7 +51,7 @@ protected:
         kztest::writeFile(ppdPath, ppdNaming(kRecorder));
     }
 
-    ProcessSpec spec(const std::string& document) {
+    ProcessSpec launch(const std::string& document) {
         ProcessSpec s;
         s.program = kPrefilter;
         s.argv = {"kz-queue", "17", "alice", "Quarterly report", "2", kOptions};
@@ -112,7 +112,7 @@ TEST_F(Prefilter, ChecksTheCommandLineAndOpensTheInputBeforeThePpd) {
         {{"job.ps"}, false, "missing", noPpd},
     };
     for (const Case& c : cases) {
-        ProcessSpec s = spec("%!PS\n");
+        ProcessSpec s = launch("%!PS\n");
         if (c.dropOptions) s.argv.pop_back();
         for (const auto& a : c.extraArgs) s.argv.push_back(work.file(a));
         if (!c.ppd) s.env["PPD"] = std::nullopt;
@@ -143,7 +143,7 @@ TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted) {
     };
     for (const Case& c : cases) {
         kztest::writeFile(ppdPath, c.ppd);
-        ProcessResult r = kztest::runProcess(spec(officeDocument("\n")));
+        ProcessResult r = kztest::runProcess(launch(officeDocument("\n")));
         EXPECT_EQ(r.exitStatus, 1) << c.ppd;
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(mainFilterRan());
@@ -153,7 +153,7 @@ TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted) {
 
 TEST_F(Prefilter, FindsTheMainFilterInAPpdWithCrLfLineEnds) {
     kztest::writeFile(ppdPath, "*PPD-Adobe: \"4.3\"\r\n*KVMainFilter: \"" + kRecorder + "\"  \r\n*End\r\n");
-    ProcessResult r = kztest::runProcess(spec("%!PS\n"));
+    ProcessResult r = kztest::runProcess(launch("%!PS\n"));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(mainFilterRan());
 }
@@ -163,7 +163,7 @@ TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter) {
                           std::string(300000, 'L') + "\n" + std::string(70000, 'C') + "\rtail without end";
     for (const std::string& document : {awkward, std::string()}) {
         for (bool fromFile : {false, true}) {
-            ProcessSpec s = spec(document);
+            ProcessSpec s = launch(document);
             if (fromFile) {
                 kztest::writeFile(work.file("job.ps"), document);
                 s.argv.push_back(work.file("job.ps"));
@@ -201,7 +201,7 @@ TEST_F(Prefilter, RebuildsTheOptionsOnlyForAListedCreator) {
         {"listed_creator_without_features", "%%Creator: OpenOffice.org 1.0\n%%Page: 1 1\n1 setgray\n", kOptions},
     };
     for (const Case& c : cases) {
-        ProcessResult r = kztest::runProcess(spec(c.document));
+        ProcessResult r = kztest::runProcess(launch(c.document));
         EXPECT_EQ(r.exitStatus, 0) << c.name << ": " << r.err;
         EXPECT_EQ(receivedOptions(), c.options) << c.name;
         EXPECT_TRUE(kztest::readFile(recordDir + "/spool") == c.document) << c.name;
@@ -215,7 +215,7 @@ TEST_F(Prefilter, RebuiltOptionsFitOneExecArgument) {
         newestKey = std::to_string(1000 + i) + std::string(251, 'k');
         document += "%%BeginFeature: *" + newestKey + " " + std::string(255, 'v') + "\n";
     }
-    ProcessResult r = kztest::runProcess(spec(document));
+    ProcessResult r = kztest::runProcess(launch(document));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     std::string options = receivedOptions();
     EXPECT_EQ(options.size(), 131071u);
@@ -235,7 +235,7 @@ TEST_F(Prefilter, ExitStatusFollowsTheMainFilter) {
         {"KZ_RECORD_SIGNAL", "15", 1},
     };
     for (const Case& c : cases) {
-        ProcessSpec s = spec(officeDocument("\n"));
+        ProcessSpec s = launch(officeDocument("\n"));
         s.env[c.variable] = c.value;
         ProcessResult r = kztest::runProcess(s);
         EXPECT_TRUE(r.exited);
@@ -271,7 +271,7 @@ TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced) {
             ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
         }
         kztest::writeFile(ppdPath, ppdNaming(copy));
-        ProcessResult r = kztest::runProcess(spec(officeDocument("\n")));
+        ProcessResult r = kztest::runProcess(launch(officeDocument("\n")));
         EXPECT_EQ(r.exitStatus, c.refused ? 1 : 0) << c.name;
         EXPECT_EQ(r.err, c.refused ? "ERROR: kzprefilter will not run the main filter " + copy +
                                          ": it must be a regular file owned by root or by the filter's user "
@@ -284,13 +284,13 @@ TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced) {
     }
 
     kztest::writeFile(ppdPath, ppdNaming(work.path()));
-    ProcessResult r = kztest::runProcess(spec("%!PS\n"));
+    ProcessResult r = kztest::runProcess(launch("%!PS\n"));
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("will not run the main filter " + work.path() + ":"), std::string::npos) << r.err;
 }
 
 TEST_F(Prefilter, MainFilterStartsWithDefaultSignalDispositions) {
-    ProcessSpec s = restricted(spec("%!PS\n"), {"--ignore", std::to_string(SIGPIPE), "--ignore",
+    ProcessSpec s = restricted(launch("%!PS\n"), {"--ignore", std::to_string(SIGPIPE), "--ignore",
                                                  std::to_string(SIGTERM), "--ignore", std::to_string(SIGUSR1)});
     ProcessResult r = kztest::runProcess(s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -317,7 +317,7 @@ TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile) {
          "ERROR: kzprefilter can not write the spool file: File too large.\n"},
     };
     for (const Case& c : cases) {
-        ProcessSpec s = spec(c.document);
+        ProcessSpec s = launch(c.document);
         if (c.inputIsAFolder) s.argv.push_back(work.path());
         if (c.spoolDirMissing) s.env["TMPDIR"] = work.file("gone");
         if (!c.restrictions.empty()) s = restricted(s, c.restrictions);
@@ -331,7 +331,7 @@ TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile) {
 }
 
 TEST_F(Prefilter, RemovesTheSpoolFileWhenNoChildCanBeCreated) {
-    ProcessResult r = kztest::runProcess(restricted(spec(officeDocument("\n")), {"--deny-fork"}));
+    ProcessResult r = kztest::runProcess(restricted(launch(officeDocument("\n")), {"--deny-fork"}));
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.err, "ERROR: kzprefilter can not start the main filter " + kRecorder +
                          ": Resource temporarily unavailable.\n");
@@ -341,7 +341,7 @@ TEST_F(Prefilter, RemovesTheSpoolFileWhenNoChildCanBeCreated) {
 
 TEST_F(Prefilter, AFailedWaitIsAFailure) {
     // With SIGCHLD ignored the child is reaped unseen, and waiting for it fails.
-    ProcessResult r = kztest::runProcess(restricted(spec("%!PS\n"), {"--ignore", std::to_string(SIGCHLD)}));
+    ProcessResult r = kztest::runProcess(restricted(launch("%!PS\n"), {"--ignore", std::to_string(SIGCHLD)}));
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "ERROR: kzprefilter can not wait for the main filter " + kRecorder + ": No child processes.\n");
     EXPECT_TRUE(mainFilterRan());

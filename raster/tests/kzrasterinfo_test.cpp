@@ -10,11 +10,11 @@ namespace {
 using kztest::rasterHeader;
 
 kztest::ProcessResult runInfo(const std::string& stream) {
-    kztest::ProcessSpec spec;
-    spec.program = KZRASTERINFO;
-    spec.argv = {"kzrasterinfo"};
-    spec.stdinData = stream;
-    return runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = KZRASTERINFO;
+    launch.argv = {"kzrasterinfo"};
+    launch.stdinData = stream;
+    return runProcess(launch);
 }
 
 std::string page(uint32_t w, uint32_t h, int bytesPerPixel, int res) {
@@ -63,15 +63,15 @@ TEST(Kzrasterinfo, ReportsABrokenStream) {
 TEST(Kzrasterinfo, ReadsAFileOrSaysWhyNot) {
     kztest::TempDir dir;
     kztest::writeFile(dir.file("job.ras"), page(2, 3, 3, 600));
-    kztest::ProcessSpec spec;
-    spec.program = KZRASTERINFO;
-    spec.argv = {"kzrasterinfo", dir.file("job.ras")};
-    kztest::ProcessResult r = runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = KZRASTERINFO;
+    launch.argv = {"kzrasterinfo", dir.file("job.ras")};
+    kztest::ProcessResult r = runProcess(launch);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out.rfind("page 1: width=2 height=3 ", 0), 0u) << r.out;
 
-    spec.argv = {"kzrasterinfo", dir.file("none.ras")};
-    r = runProcess(spec);
+    launch.argv = {"kzrasterinfo", dir.file("none.ras")};
+    r = runProcess(launch);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("none.ras"), std::string::npos);
 }

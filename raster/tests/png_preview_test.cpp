@@ -64,12 +64,12 @@ std::string pattern(size_t bytes, int seed)
 
 kztest::ProcessResult runInfo(const std::vector<std::string>& args, const std::string& stream)
 {
-    kztest::ProcessSpec spec;
-    spec.program = KZRASTERINFO;
-    spec.argv = {"kzrasterinfo"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.stdinData = stream;
-    return kztest::runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = KZRASTERINFO;
+    launch.argv = {"kzrasterinfo"};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.stdinData = stream;
+    return kztest::runProcess(launch);
 }
 
 TEST(PngPreview, ShowsEveryPageAsItsRowsExactly)

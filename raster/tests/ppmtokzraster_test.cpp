@@ -22,12 +22,12 @@ const std::string kFilterPpd = kFixtures + "/filter.ppd";
 
 kztest::ProcessResult runFilter(const std::string& input, const std::string& options = "",
                                 const std::string& ppd = kFilterPpd) {
-    kztest::ProcessSpec spec;
-    spec.program = PPMTOKZRASTER;
-    spec.argv = {"kz-queue", "17", "alice", "report", "1", options};
-    spec.env["PPD"] = ppd;
-    spec.stdinData = input;
-    return runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = PPMTOKZRASTER;
+    launch.argv = {"kz-queue", "17", "alice", "report", "1", options};
+    launch.env["PPD"] = ppd;
+    launch.stdinData = input;
+    return runProcess(launch);
 }
 
 // A single "ERROR: " line and nothing else on standard error.
@@ -99,12 +99,12 @@ TEST(Ppmtokzraster, ReadsTheFileArgument) {
     kztest::TempDir dir;
     const std::string pixels = ppmPixels(20, 10, 255, 8);
     kztest::writeFile(dir.file("job.ppm"), ppmHeader(20, 10, 255) + pixels);
-    kztest::ProcessSpec spec;
-    spec.program = PPMTOKZRASTER;
-    spec.argv = {"kz-queue", "17", "alice", "report", "1", "", dir.file("job.ppm")};
-    spec.env["PPD"] = kFilterPpd;
-    spec.stdinData = ppmPage(2, 2, 255, 9);  // ignored
-    kztest::ProcessResult r = runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = PPMTOKZRASTER;
+    launch.argv = {"kz-queue", "17", "alice", "report", "1", "", dir.file("job.ppm")};
+    launch.env["PPD"] = kFilterPpd;
+    launch.stdinData = ppmPage(2, 2, 255, 9);  // ignored
+    kztest::ProcessResult r = runProcess(launch);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_TRUE(r.out == rasterPage(pixels, 20, 3, 3, 2, 13, 6, 600));
 }
@@ -138,12 +138,12 @@ TEST(Ppmtokzraster, StartUpFailures) {
          false},
     };
     for (const auto& c : cases) {
-        kztest::ProcessSpec spec;
-        spec.program = PPMTOKZRASTER;
-        spec.argv = c.argv;
-        spec.env["PPD"] = c.ppd;
-        spec.stdinData = ppmPage(2, 2, 255, 1);
-        kztest::ProcessResult r = runProcess(spec);
+        kztest::ProcessSpec launch;
+        launch.program = PPMTOKZRASTER;
+        launch.argv = c.argv;
+        launch.env["PPD"] = c.ppd;
+        launch.stdinData = ppmPage(2, 2, 255, 1);
+        kztest::ProcessResult r = runProcess(launch);
         SCOPED_TRACE(c.name);
         EXPECT_EQ(r.exitStatus, c.status);
         EXPECT_EQ(r.out, "");
@@ -197,11 +197,11 @@ TEST(Ppmtokzraster, InputEndingInsideThePixelRowsFails) {
 
 TEST(Ppmtokzraster, ReadErrorFails) {
     kztest::TempDir dir;
-    kztest::ProcessSpec spec;
-    spec.program = PPMTOKZRASTER;
-    spec.argv = {"kz-queue", "17", "alice", "report", "1", "", dir.path()};  // a folder opens but cannot be read
-    spec.env["PPD"] = kFilterPpd;
-    kztest::ProcessResult r = runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = PPMTOKZRASTER;
+    launch.argv = {"kz-queue", "17", "alice", "report", "1", "", dir.path()};  // a folder opens but cannot be read
+    launch.env["PPD"] = kFilterPpd;
+    kztest::ProcessResult r = runProcess(launch);
     EXPECT_EQ(r.exitStatus, 1);
     expectOneError(r, "Is a directory");
 }
@@ -219,14 +219,14 @@ TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails) {
         {"reader goes away", big + big, "", 100},
     };
     for (const auto& c : cases) {
-        kztest::ProcessSpec spec;
-        spec.program = PPMTOKZRASTER;
-        spec.argv = {"kz-queue", "17", "alice", "report", "1", ""};
-        spec.env["PPD"] = kFilterPpd;
-        spec.stdinData = c.input;
-        spec.stdoutPath = c.stdoutPath;
-        spec.closeStdoutAfter = c.closeAfter;
-        kztest::ProcessResult r = runProcess(spec);
+        kztest::ProcessSpec launch;
+        launch.program = PPMTOKZRASTER;
+        launch.argv = {"kz-queue", "17", "alice", "report", "1", ""};
+        launch.env["PPD"] = kFilterPpd;
+        launch.stdinData = c.input;
+        launch.stdoutPath = c.stdoutPath;
+        launch.closeStdoutAfter = c.closeAfter;
+        kztest::ProcessResult r = runProcess(launch);
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(r.exited) << "signal " << r.termSignal;
         EXPECT_EQ(r.exitStatus, 1);
@@ -238,13 +238,13 @@ TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails) {
 
 #ifndef KZ_SANITIZED  // the sanitizers reserve more address space than this limit allows
 TEST(Ppmtokzraster, RowThatCannotBeAllocatedFails) {
-    kztest::ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.argv = {"sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", PPMTOKZRASTER, "17", "alice", "report",
+    kztest::ProcessSpec launch;
+    launch.program = "/bin/sh";
+    launch.argv = {"sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", PPMTOKZRASTER, "17", "alice", "report",
                  "1", ""};
-    spec.env["PPD"] = kFilterPpd;
-    spec.stdinData = ppmPage(20, 10, 255, 1) + "P6 100000000 1 255\n";  // a 300 MB row
-    kztest::ProcessResult r = runProcess(spec);
+    launch.env["PPD"] = kFilterPpd;
+    launch.stdinData = ppmPage(20, 10, 255, 1) + "P6 100000000 1 255\n";  // a 300 MB row
+    kztest::ProcessResult r = runProcess(launch);
     EXPECT_EQ(r.exitStatus, 1);
     expectOneError(r, "allocate");
 }

@@ -49,7 +49,7 @@ protected:
         kztest::writeFile(ppdPath, ppdNaming(kRecorder));
     }
 
-    kztest::ProcessSpec spec(const std::string& doc, const std::string& options = kOptions) {
+    kztest::ProcessSpec launch(const std::string& doc, const std::string& options = kOptions) {
         kztest::ProcessSpec s;
         s.program = kPrefilter;
         s.argv = {"kz-queue", "17", "alice", "report", "1", options};
@@ -100,7 +100,7 @@ TEST_F(PrefilterFaults, MainFilterThatFails) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kztest::writeFile(ppdPath, ppdNaming(row.mainFilter));
-        kztest::ProcessSpec s = spec(doc);
+        kztest::ProcessSpec s = launch(doc);
         for (const auto& [name, value] : row.env) s.env[name] = value;
         kztest::ProcessResult r = kztest::runProcess(s);
         kzfault::expectEnd(r, 1, row.error);
@@ -128,7 +128,7 @@ TEST_F(PrefilterFaults, BrokenPpds) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kztest::writeFile(ppdPath, row.ppd);
-        kztest::ProcessResult r = kztest::runProcess(spec(document("groff 1.22", {})));
+        kztest::ProcessResult r = kztest::runProcess(launch(document("groff 1.22", {})));
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.exitStatus, row.status);
         EXPECT_EQ(r.err, row.err);
@@ -157,7 +157,7 @@ TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        kztest::ProcessResult r = kztest::runProcess(spec(row.document, hostile));
+        kztest::ProcessResult r = kztest::runProcess(launch(row.document, hostile));
         kzfault::expectEnd(r, 0, "");
         EXPECT_EQ(receivedOptions(), row.options);
         EXPECT_TRUE(kztest::readFile(recordDir + "/spool") == row.document);
@@ -172,7 +172,7 @@ TEST_F(PrefilterFaults, SpoolFolderFull) {
     ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     ASSERT_EQ(mount("kzspool", spoolDir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
     kztest::ProcessResult r =
-        kztest::runProcess(spec(document("OpenOffice.org 1.1", {"PageSize A4"}) + std::string(1 << 20, 'x')));
+        kztest::runProcess(launch(document("OpenOffice.org 1.1", {"PageSize A4"}) + std::string(1 << 20, 'x')));
     kzfault::expectEnd(r, 1, "can not write the spool file: No space left on device");
     EXPECT_FALSE(mainFilterRan());
     kzfault::expectEmpty(spoolDir);

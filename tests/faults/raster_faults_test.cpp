@@ -35,14 +35,14 @@ RasterRun job(const std::string& input, const std::string& ppd = kFilterPpd, con
 // Runs the filter with an empty TMPDIR of its own, which must stay empty.
 kztest::ProcessResult runFilter(const RasterRun& run) {
     kztest::TempDir tmp;
-    kztest::ProcessSpec spec;
-    spec.program = PPMTOKZRASTER;
-    spec.argv = {"kz-queue", "17", "alice", "report", "1", run.options};
-    spec.env["PPD"] = run.ppd;
-    spec.env["TMPDIR"] = tmp.path();
-    spec.stdinData = run.input;
-    spec.closeStdoutAfter = run.closeStdoutAfter;
-    kztest::ProcessResult r = kztest::runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = PPMTOKZRASTER;
+    launch.argv = {"kz-queue", "17", "alice", "report", "1", run.options};
+    launch.env["PPD"] = run.ppd;
+    launch.env["TMPDIR"] = tmp.path();
+    launch.stdinData = run.input;
+    launch.closeStdoutAfter = run.closeStdoutAfter;
+    kztest::ProcessResult r = kztest::runProcess(launch);
     kzfault::expectEmpty(tmp.path());
     return r;
 }

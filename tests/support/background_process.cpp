@@ -17,14 +17,14 @@ namespace kztest {
 
 namespace {
 
-[[noreturn]] void startChild(const BackgroundSpec& spec, int inFd, int outFd, int errFd)
+[[noreturn]] void startChild(const BackgroundSpec& launch, int inFd, int outFd, int errFd)
 {
-    if (spec.ownProcessGroup)
+    if (launch.ownProcessGroup)
         setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    applyEnvironment(spec.env);
-    if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0)
+    applyEnvironment(launch.env);
+    if (!launch.workDir.empty() && chdir(launch.workDir.c_str()) != 0)
         _exit(126);
     dup2(inFd, 0);
     dup2(outFd, 1);
@@ -32,40 +32,40 @@ namespace {
     for (int fd = 3; fd < 256; ++fd)
         close(fd);
     std::vector<char*> args;
-    for (const auto& a : spec.argv)
+    for (const auto& a : launch.argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(spec.program.c_str(), args.data());
+    execv(launch.program.c_str(), args.data());
     _exit(127);
 }
 
 }  // namespace
 
-BackgroundProcess::BackgroundProcess(const BackgroundSpec& spec) : ownGroup_(spec.ownProcessGroup)
+BackgroundProcess::BackgroundProcess(const BackgroundSpec& launch) : ownGroup_(launch.ownProcessGroup)
 {
     signal(SIGPIPE, SIG_IGN);
     int inPipe[2] = {-1, -1};
     int inFd;
-    if (!spec.stdinPath.empty()) {
-        inFd = open(spec.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!launch.stdinPath.empty()) {
+        inFd = open(launch.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
     } else {
         if (pipe2(inPipe, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         inFd = inPipe[0];
         stdinFd_ = inPipe[1];
     }
-    std::string outPath = spec.stdoutPath.empty() ? "/dev/null" : spec.stdoutPath;
+    std::string outPath = launch.stdoutPath.empty() ? "/dev/null" : launch.stdoutPath;
     int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int errFd = open(scratch_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (inFd < 0 || outFd < 0 || errFd < 0)
-        throw std::runtime_error("cannot open the standard streams of " + spec.program);
+        throw std::runtime_error("cannot open the standard streams of " + launch.program);
 
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork");
     if (pid_ == 0)
-        startChild(spec, inFd, outFd, errFd);
-    if (spec.ownProcessGroup)
+        startChild(launch, inFd, outFd, errFd);
+    if (launch.ownProcessGroup)
         setpgid(pid_, pid_);  // also here, so that the group exists before we signal it
     close(inFd);
     close(outFd);

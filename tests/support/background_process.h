@@ -26,7 +26,7 @@ struct BackgroundSpec {
 
 class BackgroundProcess {
 public:
-    explicit BackgroundProcess(const BackgroundSpec& spec);
+    explicit BackgroundProcess(const BackgroundSpec& launch);
     // A process still running is killed (with its group, if it has its own) and reaped.
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;

@@ -13,37 +13,37 @@
 namespace kztest {
 namespace {
 
-void childExec(const ProcessSpec& spec, int inFd, int outFd, int errFd) {
+void childExec(const ProcessSpec& launch, int inFd, int outFd, int errFd) {
     signal(SIGPIPE, SIG_DFL);
-    applyEnvironment(spec.env);
+    applyEnvironment(launch.env);
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
     std::vector<char*> args;
-    for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(spec.program.c_str(), args.data());
+    execv(launch.program.c_str(), args.data());
     _exit(127);
 }
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessSpec& spec) {
+ProcessResult runProcess(const ProcessSpec& launch) {
     // A child that stops reading must show up as a failed write here, not kill the test.
     signal(SIGPIPE, SIG_IGN);
 
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     int inFd = -1, outFd = -1;
-    if (!spec.stdinPath.empty()) {
-        inFd = open(spec.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (inFd < 0) throw std::runtime_error("cannot open " + spec.stdinPath);
+    if (!launch.stdinPath.empty()) {
+        inFd = open(launch.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (inFd < 0) throw std::runtime_error("cannot open " + launch.stdinPath);
     } else if (pipe2(inPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
-    if (!spec.stdoutPath.empty()) {
-        outFd = open(spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (outFd < 0) throw std::runtime_error("cannot open " + spec.stdoutPath);
+    if (!launch.stdoutPath.empty()) {
+        outFd = open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (outFd < 0) throw std::runtime_error("cannot open " + launch.stdoutPath);
     } else if (pipe2(outPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
@@ -52,7 +52,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0)
-        childExec(spec, inFd >= 0 ? inFd : inPipe[0], outFd >= 0 ? outFd : outPipe[1], errPipe[1]);
+        childExec(launch, inFd >= 0 ? inFd : inPipe[0], outFd >= 0 ? outFd : outPipe[1], errPipe[1]);
 
     if (inFd >= 0) close(inFd);
     if (outFd >= 0) close(outFd);
@@ -65,7 +65,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     int readOut = outPipe[0];
     int readErr = errPipe[0];
     size_t written = 0;
-    if (writeFd >= 0 && spec.stdinData.empty()) {
+    if (writeFd >= 0 && launch.stdinData.empty()) {
         close(writeFd);
         writeFd = -1;
     }
@@ -84,21 +84,21 @@ ProcessResult runProcess(const ProcessSpec& spec) {
             break;
         }
         if (iw >= 0 && fds[iw].revents) {
-            ssize_t w = write(writeFd, spec.stdinData.data() + written, spec.stdinData.size() - written);
+            ssize_t w = write(writeFd, launch.stdinData.data() + written, launch.stdinData.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
-            if (w < 0 && errno != EAGAIN && errno != EINTR) written = spec.stdinData.size();
-            if (written == spec.stdinData.size()) {
+            if (w < 0 && errno != EAGAIN && errno != EINTR) written = launch.stdinData.size();
+            if (written == launch.stdinData.size()) {
                 close(writeFd);
                 writeFd = -1;
             }
         }
         if (io >= 0 && fds[io].revents) {
             size_t want = sizeof buf;
-            if (spec.closeStdoutAfter > 0) want = std::min(want, spec.closeStdoutAfter - result.out.size());
+            if (launch.closeStdoutAfter > 0) want = std::min(want, launch.closeStdoutAfter - result.out.size());
             ssize_t r = read(readOut, buf, want);
             if (r > 0) result.out.append(buf, static_cast<size_t>(r));
             if (r == 0 || (r < 0 && errno != EINTR) ||
-                (spec.closeStdoutAfter > 0 && result.out.size() >= spec.closeStdoutAfter)) {
+                (launch.closeStdoutAfter > 0 && result.out.size() >= launch.closeStdoutAfter)) {
                 close(readOut);
                 readOut = -1;
             }

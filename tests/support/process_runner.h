@@ -27,7 +27,7 @@ struct ProcessResult {
     std::string err;
 };
 
-ProcessResult runProcess(const ProcessSpec& spec);
+ProcessResult runProcess(const ProcessSpec& launch);
 
 // In a child before exec: sets each variable, or unsets it when nullopt.
 void applyEnvironment(const std::map<std::string, std::optional<std::string>>& env);

@@ -15,13 +15,13 @@ const std::string kPpd = std::string(KZ_SETTINGS_FIXTURES) + "/kzsettings.ppd";
 
 kztest::ProcessResult run(std::map<std::string, std::optional<std::string>> env,
                           std::vector<std::string> args, std::string stdoutPath = "") {
-    kztest::ProcessSpec spec;
-    spec.program = KZJOBSETTINGS_PATH;
-    spec.argv = {"kzjobsettings"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = std::move(env);
-    spec.stdoutPath = std::move(stdoutPath);
-    return kztest::runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = KZJOBSETTINGS_PATH;
+    launch.argv = {"kzjobsettings"};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = std::move(env);
+    launch.stdoutPath = std::move(stdoutPath);
+    return kztest::runProcess(launch);
 }
 
 TEST(Kzjobsettings, PrintsTheRecordAndEveryAnswerWithoutPasswords) {
