@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "error_lines.h"
 #include "process_runner.h"
 #include "raster_test_data.h"
 #include "test_files.h"
@@ -32,11 +33,7 @@ kztest::ProcessResult runFilter(const std::string& input, const std::string& opt
 
 // A single "ERROR: " line and nothing else on standard error.
 void expectOneError(const kztest::ProcessResult& r, const std::string& contains) {
-    std::vector<std::string> lines = kztest::splitLines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u) << r.err;
-    EXPECT_NE(lines[0].find(contains), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.back(), '\n');
+    kztest::expectOneErrorLine(r.err, contains);
 }
 
 // In filter.ppd the default size "Small" is 13 x 6 pixels at 600 dpi and 6 x 3 at 300.

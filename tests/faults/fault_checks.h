@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
+#include "error_lines.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -21,11 +21,7 @@ inline void expectEnd(const kztest::ProcessResult& r, int status, const std::str
         EXPECT_EQ(r.err, "");
         return;
     }
-    std::vector<std::string> lines = kztest::splitLines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u) << r.err;
-    EXPECT_NE(lines[0].find(error), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.back(), '\n');
+    kztest::expectOneErrorLine(r.err, error);
 }
 
 inline void expectEmpty(const std::string& folder) {
