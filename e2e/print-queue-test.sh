@@ -14,6 +14,7 @@ ppd_dir=$3
 rasterinfo=$4
 pngprobe=$5
 here=$(cd "$(dirname "$0")" && pwd)
+samples=$(cd "$here/../samples" && pwd)
 source_dir=$(cd "$here/.." && pwd)
 # shellcheck source=e2e/private-cupsd.sh
 source "$here/private-cupsd.sh"
@@ -117,7 +118,7 @@ to_pixel() {
 
 # --- a 600 dpi job: A4 from the document's own features ----------------------------
 # A4's imageable box in the bundled PPD is 12 12 583 830: 571 x 818 points.
-print_job "$here/sample-a4.ps"
+print_job "$samples/sample-a4.ps"
 expect_completed "$job" "$root/a4-600.kz"
 expected="width=4758 height=6817 bitsPerPixel=24 bytesPerLine=14274 bytesPerPage=97305858 resolutionX=600 resolutionY=600 landscape=0"
 read_pages --png "$root/preview" "$root/a4-600.kz"
@@ -145,7 +146,7 @@ done
 rm -f "$root"/preview-*.png "$root/a4-600.kz"
 
 # --- the job's own choice of 300 dpi -----------------------------------------------
-print_job -o KVOutputMode=300x300 "$here/sample-a4.ps"
+print_job -o KVOutputMode=300x300 "$samples/sample-a4.ps"
 expect_completed "$job" "$root/a4-300.kz"
 expected="width=2379 height=3408 bitsPerPixel=24 bytesPerLine=7137 bytesPerPage=24322896 resolutionX=300 resolutionY=300 landscape=0"
 read_pages "$root/a4-300.kz"
@@ -158,7 +159,7 @@ expect_clean_tmp "a 300 dpi job"
 
 # --- a cancelled long job ----------------------------------------------------------
 # Its one page never ends; cancel it once Ghostscript renders it.
-sed -e 's/^0 redsquare$/{ } loop/' "$here/sample-a4.ps" >"$root/endless.ps"
+sed -e 's/^0 redsquare$/{ } loop/' "$samples/sample-a4.ps" >"$root/endless.ps"
 print_job "$root/endless.ps"
 for _ in $(seq 400); do
     pgrep -f -- "-- $r/spool/tmp/" >/dev/null && break

@@ -17,13 +17,13 @@ filters=$stage$(sed -n "s/^KZ_CUPS_FILTERDIR:[A-Z]*=//p" build/release/CMakeCach
 cmake "-DSOURCE=$stage/usr/share/ppd/korvu/korvu-kz5100.ppd" "-DTARGET=$out/chain.ppd" \
     "-DMAIN_FILTER=$PWD/$filters/kzmainfilter" -P cmake/configure-ppd.cmake
 
-echo "== e2e/sample-a4.ps: kzprefilter -> kzmainfilter -> Ghostscript -> ppmtokzraster =="
+echo "== samples/sample-a4.ps: kzprefilter -> kzmainfilter -> Ghostscript -> ppmtokzraster =="
 status=0
 (PPD="$out/chain.ppd" TMPDIR="$out/spool" exec -a kz5100 "$filters/kzprefilter" 1 demo sample 1 "" \
-    e2e/sample-a4.ps >"$out/chain-sample-a4.kzr") || status=$?
+    samples/sample-a4.ps >"$out/chain-sample-a4.kzr") || status=$?
 echo "exit status $status, $(stat -c %s "$out/chain-sample-a4.kzr") bytes of raster," \
     "spool files left: $(find "$out/spool" -mindepth 1 | wc -l)"
 echo "== kzrasterinfo: what the printer receives (A4 from the document's own feature comments) =="
-build/release/raster/rasterinfo/kzrasterinfo --png "$out/chain-page" "$out/chain-sample-a4.kzr"
+build/release/tools/kzrasterinfo --png "$out/chain-page" "$out/chain-sample-a4.kzr"
 echo "previews: $(ls "$out"/chain-page-*.png | tr '\n' ' ')"
 rm -f "$out/chain-sample-a4.kzr"

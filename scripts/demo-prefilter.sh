@@ -6,13 +6,13 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh release >/dev/null
 build=build/release/prefilter
-document=prefilter/demo/office-letter.ps
+document=samples/office-letter.ps
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kzdemo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/spool"
 # The main filter must be a file that nobody but its owner may change.
-install -m 0755 "$build/kzdemo-main-filter" "$work/kzdemo-main-filter"
+install -m 0755 build/release/samples/kzdemo-main-filter "$work/kzdemo-main-filter"
 line="*KVMainFilter: \"$work/kzdemo-main-filter\""
 if [ -f ppd/korvu-kz5100.ppd ]; then
   ppd_source=ppd/korvu-kz5100.ppd

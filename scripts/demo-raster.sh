@@ -9,12 +9,12 @@ out=build/demo
 mkdir -p "$out"
 export PPD=$PWD/ppd/korvu-kz5100.ppd
 
-echo "== raster filter: raster/samples/sample-page.ps, A4, 600 dpi =="
+echo "== raster filter: samples/sample-page.ps, A4, 600 dpi =="
 # Ghostscript writes one PPM page after another to its standard output, as a
 # queue's filter chain would hand them to ppmtokzraster.
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r600 -sPAPERSIZE=a4 -dFIXEDMEDIA \
-   -sOutputFile=- raster/samples/sample-page.ps |
+   -sOutputFile=- samples/sample-page.ps |
   "$bin/ppmtokzraster" 1 demo "sample page" 1 "PageSize=A4" > "$out/sample-a4.kzr"
 echo "ppmtokzraster: exit status 0, wrote $out/sample-a4.kzr ($(stat -c %s "$out/sample-a4.kzr") bytes)"
 echo "pages as the printer receives them (4961 x 7016 pixels in, cut to the A4 printable area):"
-"$bin/rasterinfo/kzrasterinfo" "$out/sample-a4.kzr"
+"$bin/../tools/kzrasterinfo" "$out/sample-a4.kzr"

@@ -19,7 +19,7 @@ using kztest::rasterHeader;
 using kztest::rasterPage;
 
 const std::string kFixtures = KZ_FIXTURE_DIR;
-const std::string kFilterPpd = kFixtures + "/filter.ppd";
+const std::string kFilterPpd = std::string(KZ_SHARED_FIXTURES) + "/filter.ppd";
 
 kztest::ProcessResult runFilter(const std::string& input, const std::string& options = "",
                                 const std::string& ppd = kFilterPpd) {

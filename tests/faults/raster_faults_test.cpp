@@ -18,7 +18,7 @@ using kztest::ppmPixels;
 using kztest::rasterHeader;
 using kztest::rasterPage;
 
-const std::string kFilterPpd = std::string(KZ_RASTER_FIXTURES) + "/filter.ppd";
+const std::string kFilterPpd = std::string(KZ_SHARED_FIXTURES) + "/filter.ppd";
 
 struct RasterRun {
     std::string input;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kFixtures = KZ_FIXTURE_DIR;
+const std::string kFixtures = KZ_SETTINGS_FIXTURES;
 
 // A PPD marked the way the filter marks it: defaults, then the job's options.
 class MarkedPpd {
