@@ -6,10 +6,10 @@
 // space, tab or line end inside a pair, and an entry is left out only when it
 // would pass the budget; no keyword appears twice in the list.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -26,16 +26,18 @@ char lineBuffer[kLineBufferSize];  // the driver's: a line, then the options
 
 // The options are the list's pairs, newest first, one space between two, as
 // many as the budget holds: so no pair can hold a space of its own.
-void checkOptions(const std::string& options, FeatureList features) {
+void checkOptions(const std::string& options, FeatureList features)
+{
     kzfuzz::check(options.size() <= kOptionsBudget - 1, "options fit one exec argument",
-                  std::to_string(options.size()) + " characters");
+        std::to_string(options.size()) + " characters");
     kzfuzz::check(options.find_first_of("\t\r\n") == std::string::npos, "no tab or line end in the options");
     std::vector<std::string> pairs;
     for (size_t start = 0; start < options.size();) {
         size_t end = std::min(options.find(' ', start), options.size());
         pairs.push_back(options.substr(start, end - start));
         start = end + 1;
-        if (start == options.size()) pairs.emplace_back();  // a space at the end
+        if (start == options.size())
+            pairs.emplace_back();  // a space at the end
     }
     size_t taken = 0;
     size_t total = 0;
@@ -47,14 +49,15 @@ void checkOptions(const std::string& options, FeatureList features) {
             return;
         }
         kzfuzz::check(pairs[taken] == pair, "each pair as the list holds it",
-                      pairs[taken].substr(0, 80) + " against " + pair.substr(0, 80));
+            pairs[taken].substr(0, 80) + " against " + pair.substr(0, 80));
     }
     kzfuzz::check(taken == pairs.size(), "no pair beyond the list's");
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     int in = kzfuzz::memoryFile(data, size);
     int spoolFd = kzfuzz::memoryFile(nullptr, 0);
     kzfuzz::check(in >= 0 && spoolFd >= 0, "memfd for the input and the spool file");
@@ -67,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kzfuzz::check(spooled == 0, "spooling a readable input succeeds");
     kzfuzz::check(std::fflush(spool) == 0, "the spool stream flushes");
     kzfuzz::check(kzfuzz::fileContent(spoolFd) == std::string(reinterpret_cast<const char*>(data), size),
-                  "the spool file is the input byte for byte");
+        "the spool file is the input byte for byte");
     std::fclose(spool);
     close(in);
 
@@ -78,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (countFeatures(features) > 0) {
         int32_t length = renderOptions(features, lineBuffer, sizeof lineBuffer);
-        kzfuzz::check(length >= 0 && static_cast<size_t>(length) == std::strlen(lineBuffer),
-                      "the returned length is the text's");
+        kzfuzz::check(
+            length >= 0 && static_cast<size_t>(length) == std::strlen(lineBuffer), "the returned length is the text's");
         checkOptions(std::string(lineBuffer, static_cast<size_t>(length)), features);
     }
     releaseFeatures(features);

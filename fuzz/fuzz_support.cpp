@@ -6,15 +6,18 @@
 
 namespace kzfuzz {
 
-void fail(const char* what, const std::string& detail) {
+void fail(const char* what, const std::string& detail)
+{
     // Straight to descriptor 2: the stream stderr may be captured just now.
     dprintf(STDERR_FILENO, "invariant violated: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
     std::abort();
 }
 
-int memoryFile(const uint8_t* data, size_t size) {
+int memoryFile(const uint8_t* data, size_t size)
+{
     int fd = memfd_create("kzfuzz", MFD_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     for (size_t done = 0; done < size;) {
         ssize_t n = write(fd, data + done, size - done);
         if (n <= 0) {
@@ -27,28 +30,33 @@ int memoryFile(const uint8_t* data, size_t size) {
     return fd;
 }
 
-std::string fileContent(int fd) {
+std::string fileContent(int fd)
+{
     std::string content;
     char block[65536];
     for (off_t at = 0;;) {
         ssize_t n = pread(fd, block, sizeof block, at);
-        if (n <= 0) return content;
+        if (n <= 0)
+            return content;
         content.append(block, static_cast<size_t>(n));
         at += n;
     }
 }
 
-CapturedStderr::CapturedStderr() : saved_(stderr), capture_(open_memstream(&text_, &size_)) {
+CapturedStderr::CapturedStderr() : saved_(stderr), capture_(open_memstream(&text_, &size_))
+{
     check(capture_ != nullptr, "open_memstream for standard error");
     stderr = capture_;
 }
 
-CapturedStderr::~CapturedStderr() {
+CapturedStderr::~CapturedStderr()
+{
     finish();
     std::free(text_);
 }
 
-std::string CapturedStderr::finish() {
+std::string CapturedStderr::finish()
+{
     if (capture_) {
         stderr = saved_;
         std::fclose(capture_);
@@ -57,7 +65,8 @@ std::string CapturedStderr::finish() {
     return text_ ? std::string(text_, size_) : std::string();
 }
 
-bool isOneErrorLine(const std::string& text) {
+bool isOneErrorLine(const std::string& text)
+{
     return text.rfind("ERROR: ", 0) == 0 && text.find('\n') == text.size() - 1;
 }
 

@@ -12,8 +12,10 @@ namespace kzfuzz {
 // Prints why an invariant failed and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void fail(const char* what, const std::string& detail = "");
 
-inline void check(bool holds, const char* what, const std::string& detail = "") {
-    if (!holds) fail(what, detail);
+inline void check(bool holds, const char* what, const std::string& detail = "")
+{
+    if (!holds)
+        fail(what, detail);
 }
 
 // A memory-backed file holding data, positioned at its start; -1 on failure.

@@ -20,7 +20,8 @@ struct Lookup {
     std::string messages;
 };
 
-Lookup lookUp(const uint8_t* data, size_t size, size_t pathSize) {
+Lookup lookUp(const uint8_t* data, size_t size, size_t pathSize)
+{
     int fd = kzfuzz::memoryFile(data, size);
     kzfuzz::check(fd >= 0, "memfd for the PPD");
     FILE* ppd = fdopen(fd, "r");
@@ -32,14 +33,15 @@ Lookup lookUp(const uint8_t* data, size_t size, size_t pathSize) {
     std::string messages = err.finish();
     std::fclose(ppd);
     size_t length = strnlen(path, sizeof path);
-    kzfuzz::check(length < pathSize, "the path fits its buffer",
-                  std::to_string(length) + " of " + std::to_string(pathSize));
+    kzfuzz::check(
+        length < pathSize, "the path fits its buffer", std::to_string(length) + " of " + std::to_string(pathSize));
     return {result, std::string(path, length), messages};
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string text(reinterpret_cast<const char*>(data), size);
     const Lookup full = lookUp(data, size, 1024);
     kzfuzz::check(full.result == 0 || full.result == -1, "result 0 or -1");
@@ -50,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         kzfuzz::check(full.path.empty(), "no path without a matching line");
         kzfuzz::check(text.rfind("*KVMainFilter", 0) != 0 && text.find("\n*KVMainFilter") == std::string::npos,
-                      "a line beginning with the keyword is found");
+            "a line beginning with the keyword is found");
         kzfuzz::check(kzfuzz::isOneErrorLine(full.messages), "one ERROR line without a match", full.messages);
     }
 
     const Lookup small = lookUp(data, size, 8);
     kzfuzz::check(small.result == full.result, "the buffer size does not change the answer");
-    kzfuzz::check(full.path.compare(0, small.path.size(), small.path) == 0 &&
-                      small.path.size() == std::min<size_t>(full.path.size(), 7),
-                  "a smaller buffer holds the start of the path", small.path);
+    kzfuzz::check(full.path.compare(0, small.path.size(), small.path) == 0
+            && small.path.size() == std::min<size_t>(full.path.size(), 7),
+        "a smaller buffer holds the start of the path", small.path);
     return 0;
 }

@@ -33,7 +33,8 @@ struct FixedJob {
     ppd_size_t* size = nullptr;
 };
 
-const FixedJob& fixedJob() {
+const FixedJob& fixedJob()
+{
     static FixedJob job = [] {
         FixedJob j;
         j.ppd = ppdOpenFile(KZ_FUZZ_PPD);
@@ -45,10 +46,14 @@ const FixedJob& fixedJob() {
     return job;
 }
 
-std::string at(size_t offset) { return "at output byte " + std::to_string(offset); }
+std::string at(size_t offset)
+{
+    return "at output byte " + std::to_string(offset);
+}
 
 // Walks the raster stream page by page. Returns the bytes of rows it holds.
-uint64_t checkStream(const std::string& out, bool complete) {
+uint64_t checkStream(const std::string& out, bool complete)
+{
     uint64_t rowBytes = 0;
     size_t offset = 0;
     while (offset < out.size()) {
@@ -57,14 +62,13 @@ uint64_t checkStream(const std::string& out, bool complete) {
         offset += kzraster::kRasterHeaderSize;
         kzfuzz::check(h.bitsPerPixel == 24 || h.bitsPerPixel == 48, "24 or 48 bits per pixel", at(offset));
         const uint64_t line = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.bitsPerPixel / 8);
-        kzfuzz::check(static_cast<uint64_t>(h.bytesPerLine) == line, "bytesPerLine is width x bytes per pixel",
-                      at(offset));
-        kzfuzz::check(static_cast<uint64_t>(h.bytesPerPage) == line * h.height,
-                      "bytesPerPage is bytesPerLine x height", at(offset));
+        kzfuzz::check(
+            static_cast<uint64_t>(h.bytesPerLine) == line, "bytesPerLine is width x bytes per pixel", at(offset));
+        kzfuzz::check(static_cast<uint64_t>(h.bytesPerPage) == line * h.height, "bytesPerPage is bytesPerLine x height",
+            at(offset));
         kzfuzz::check(h.resolutionX == kResolution && h.resolutionY == kResolution, "600 dpi", at(offset));
         kzfuzz::check(h.landscape == (h.width > h.height ? 1u : 0u), "landscape flag", at(offset));
-        kzfuzz::check(h.constants[0] == 0 && h.constants[1] == 1 && h.constants[2] == 0, "constant words",
-                      at(offset));
+        kzfuzz::check(h.constants[0] == 0 && h.constants[1] == 1 && h.constants[2] == 0, "constant words", at(offset));
         kzfuzz::check(h.width <= 13 && h.height <= 6, "the page fits the imageable box", at(offset));
         const uint64_t page = line * h.height;
         const uint64_t left = out.size() - offset;
@@ -84,7 +88,8 @@ uint64_t checkStream(const std::string& out, bool complete) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const ppd_size_t& pageSize = *fixedJob().size;
     int in = kzfuzz::memoryFile(data, size);
     kzfuzz::check(in >= 0, "memfd for the input");

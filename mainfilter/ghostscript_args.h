@@ -8,10 +8,10 @@ namespace kzmain {
 
 // What Ghostscript is told: only numbers from the job settings and the input's path.
 struct RenderRequest {
-    int resolution;          // dots per inch, both directions
-    float pageWidthPoints;   // paper size of the job's page size
+    int resolution;         // dots per inch, both directions
+    float pageWidthPoints;  // paper size of the job's page size
     float pageLengthPoints;
-    std::string inputPath;   // the PostScript file; empty for standard input
+    std::string inputPath;  // the PostScript file; empty for standard input
 };
 
 // Full argument vector, argv[0] included. The job's option texts never take part:

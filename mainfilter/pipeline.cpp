@@ -52,8 +52,8 @@ std::vector<char*> argumentVector(const Command& command)
 [[noreturn]] void execChild(const Command& command, std::vector<char*>& argv, int fd, int target)
 {
     if (dup2(fd, target) < 0) {
-        std::fprintf(stderr, "ERROR: cannot connect %s to the pipe: %s\n", command.program.c_str(),
-                     std::strerror(errno));
+        std::fprintf(
+            stderr, "ERROR: cannot connect %s to the pipe: %s\n", command.program.c_str(), std::strerror(errno));
         _exit(127);
     }
     signal(SIGTERM, SIG_DFL);

@@ -8,12 +8,15 @@ namespace {
 volatile sig_atomic_t cancelled = 0;
 volatile sig_atomic_t target = 0;
 
-void onTerminate(int) {
+void onTerminate(int)
+{
     cancelled = 1;
-    if (target > 0) kill(target, SIGTERM);  // async-signal-safe
+    if (target > 0)
+        kill(target, SIGTERM);  // async-signal-safe
 }
 
-void maskTerminate(int how) {
+void maskTerminate(int how)
+{
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -22,7 +25,8 @@ void maskTerminate(int how) {
 
 }  // namespace
 
-void installCancelHandler() {
+void installCancelHandler()
+{
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onTerminate;
@@ -31,10 +35,22 @@ void installCancelHandler() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool jobCancelled() { return cancelled != 0; }
+bool jobCancelled()
+{
+    return cancelled != 0;
+}
 
-void holdCancel() { maskTerminate(SIG_BLOCK); }
+void holdCancel()
+{
+    maskTerminate(SIG_BLOCK);
+}
 
-void releaseCancel() { maskTerminate(SIG_UNBLOCK); }
+void releaseCancel()
+{
+    maskTerminate(SIG_UNBLOCK);
+}
 
-void setCancelTarget(pid_t pid) { target = pid; }
+void setCancelTarget(pid_t pid)
+{
+    target = pid;
+}

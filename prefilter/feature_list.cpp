@@ -5,7 +5,8 @@
 
 namespace {
 
-void releaseEntry(FeatureEntry* entry) {
+void releaseEntry(FeatureEntry* entry)
+{
     std::free(entry->key);
     std::free(entry->value);
     std::free(entry);
@@ -13,13 +14,16 @@ void releaseEntry(FeatureEntry* entry) {
 
 }  // namespace
 
-int32_t countFeatures(FeatureList list) {
+int32_t countFeatures(FeatureList list)
+{
     int32_t count = 0;
-    for (; list; list = list->next) ++count;
+    for (; list; list = list->next)
+        ++count;
     return count;
 }
 
-int32_t putFeature(FeatureList* list, const char* key, const char* value, int32_t valueSize) {
+int32_t putFeature(FeatureList* list, const char* key, const char* value, int32_t valueSize)
+{
     // Everything is allocated before the list changes, so running out of memory leaves it intact.
     auto* entry = static_cast<FeatureEntry*>(std::malloc(sizeof(FeatureEntry)));
     char* keyCopy = strdup(key);
@@ -30,14 +34,16 @@ int32_t putFeature(FeatureList* list, const char* key, const char* value, int32_
         std::free(valueCopy);
         return -1;
     }
-    if (valueSize > 0) std::memcpy(valueCopy, value, static_cast<size_t>(valueSize));
+    if (valueSize > 0)
+        std::memcpy(valueCopy, value, static_cast<size_t>(valueSize));
     removeFeature(list, key);
     *entry = FeatureEntry{*list, keyCopy, valueCopy, valueSize};
     *list = entry;
     return 0;
 }
 
-void removeFeature(FeatureList* list, const char* key) {
+void removeFeature(FeatureList* list, const char* key)
+{
     for (FeatureEntry** link = list; *link; link = &(*link)->next) {
         FeatureEntry* entry = *link;
         if (std::strcmp(entry->key, key) == 0) {
@@ -48,7 +54,8 @@ void removeFeature(FeatureList* list, const char* key) {
     }
 }
 
-void releaseFeatures(FeatureList list) {
+void releaseFeatures(FeatureList list)
+{
     while (list) {
         FeatureEntry* next = list->next;
         releaseEntry(list);
@@ -56,8 +63,10 @@ void releaseFeatures(FeatureList list) {
     }
 }
 
-int32_t renderOptions(FeatureList list, char* dest, size_t destSize) {
-    if (destSize == 0) return 0;
+int32_t renderOptions(FeatureList list, char* dest, size_t destSize)
+{
+    if (destSize == 0)
+        return 0;
     size_t budget = destSize < kOptionsBudget ? destSize : kOptionsBudget;
     size_t total = 0;
     size_t length = 0;
@@ -66,8 +75,10 @@ int32_t renderOptions(FeatureList list, char* dest, size_t destSize) {
         size_t valueLength = strnlen(entry->value, static_cast<size_t>(entry->valueSize));
         // The 2 pays for the "=" and for the following space or the final NUL.
         total += keyLength + valueLength + 2;
-        if (total > budget) break;
-        if (length > 0) dest[length++] = ' ';
+        if (total > budget)
+            break;
+        if (length > 0)
+            dest[length++] = ' ';
         std::memcpy(dest + length, entry->key, keyLength);
         length += keyLength;
         dest[length++] = '=';

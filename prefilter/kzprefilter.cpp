@@ -7,9 +7,9 @@
 #include "cancel.h"
 #include "document_scan.h"
 #include "feature_list.h"
+#include "line_reader.h"
 #include "main_filter.h"
 #include "spool_file.h"
-#include "line_reader.h"
 #include "spool_input.h"
 
 #include <csignal>
@@ -24,19 +24,23 @@ char mainFilter[1024];
 char lineBuffer[kLineBufferSize];  // a line while spooling, then the rebuilt options
 
 // A pipe that holds a whole block lets one read fill the line reader's buffer.
-void growInputPipe(int fd) {
+void growInputPipe(int fd)
+{
     int size = fcntl(fd, F_GETPIPE_SZ);
-    if (size > 0 && size < kLineReaderBlockSize) fcntl(fd, F_SETPIPE_SZ, kLineReaderBlockSize);
+    if (size > 0 && size < kLineReaderBlockSize)
+        fcntl(fd, F_SETPIPE_SZ, kLineReaderBlockSize);
 }
 
 // Spools the input and runs the main filter on the spool file. Returns the
 // exit status: 0 or 1, or -1 when the main filter cannot be started at all.
-int filterJob(int inputFd, char* argv[], SpoolFile* spool, FeatureList* features) {
+int filterJob(int inputFd, char* argv[], SpoolFile* spool, FeatureList* features)
+{
     DocumentScan scan{};
     growInputPipe(inputFd);
     int spooled = spoolInput(inputFd, spool->stream, &scan, lineBuffer);
     *features = finishScan(&scan);
-    if (spooled != 0 || closeSpoolFile(spool) != 0 || jobCancelled()) return 1;
+    if (spooled != 0 || closeSpoolFile(spool) != 0 || jobCancelled())
+        return 1;
 
     const char* options = argv[5];
     if (countFeatures(*features) > 0) {
@@ -44,13 +48,15 @@ int filterJob(int inputFd, char* argv[], SpoolFile* spool, FeatureList* features
         options = lineBuffer;
     }
 
-    if (checkMainFilter(mainFilter) != 0) return 1;
+    if (checkMainFilter(mainFilter) != 0)
+        return 1;
     return runMainFilter(mainFilter, argv, options, spool->path);
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     setbuf(stderr, nullptr);
     // A vanished reader must show up as a failed write, not end the job silently.
     signal(SIGPIPE, SIG_IGN);
@@ -71,7 +77,8 @@ int main(int argc, char* argv[]) {
     FILE* ppd = ppdPath ? fopen(ppdPath, "r") : nullptr;
     if (!ppd) {
         fputs("ERROR: can't open ppd file.\n", stderr);
-        if (inputFd != 0) close(inputFd);
+        if (inputFd != 0)
+            close(inputFd);
         return 1;
     }
     findMainFilter(ppd, mainFilter, sizeof mainFilter);
@@ -80,10 +87,12 @@ int main(int argc, char* argv[]) {
     SpoolFile spool;
     int status = 1;
     FeatureList features = nullptr;
-    if (createSpoolFile(&spool) == 0) status = filterJob(inputFd, argv, &spool, &features);
+    if (createSpoolFile(&spool) == 0)
+        status = filterJob(inputFd, argv, &spool, &features);
 
     releaseFeatures(features);
-    if (inputFd != 0) close(inputFd);
+    if (inputFd != 0)
+        close(inputFd);
     removeSpoolFile(&spool);
     return status < 0 ? 255 : status;
 }

@@ -22,12 +22,14 @@ struct LineReader {
 LineReader reader;
 
 // Refills the empty block. Returns the bytes read, 0 at the end of the input, -1 on failure.
-int refill(int fd) {
+int refill(int fd)
+{
     ssize_t n;
     do {
         n = read(fd, reader.block, sizeof reader.block);
     } while (n < 0 && errno == EINTR && !jobCancelled());
-    if (n <= 0) return static_cast<int>(n);
+    if (n <= 0)
+        return static_cast<int>(n);
     reader.nextPosition = 0;
     reader.bytesLeft = static_cast<int>(n);
     reader.nextCr = -1;
@@ -36,7 +38,8 @@ int refill(int fd) {
 }
 
 // Each search runs once per terminator found, so every byte is looked at about twice in all.
-int findNext(char terminator, int* cached) {
+int findNext(char terminator, int* cached)
+{
     if (*cached < reader.nextPosition) {
         const char* start = reader.block + reader.nextPosition;
         const void* hit = std::memchr(start, terminator, static_cast<size_t>(reader.bytesLeft));
@@ -48,18 +51,24 @@ int findNext(char terminator, int* cached) {
 
 }  // namespace
 
-int fetchLine(int fd, char* dest, int limit) {
-    if (limit <= 0) return 0;
+int fetchLine(int fd, char* dest, int limit)
+{
+    if (limit <= 0)
+        return 0;
     int count = 0;
     while (count < limit) {
         if (reader.bytesLeft == 0) {
-            if (fd == -1) return count;
+            if (fd == -1)
+                return count;
             int n = refill(fd);
-            if (n < 0) return -1;
-            if (n == 0) return count;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                return count;
         }
         int room = limit - count;
-        if (room > reader.bytesLeft) room = reader.bytesLeft;
+        if (room > reader.bytesLeft)
+            room = reader.bytesLeft;
         int terminator = std::min(findNext('\r', &reader.nextCr), findNext('\n', &reader.nextLf));
         bool terminated = terminator < reader.nextPosition + room;
         int len = terminated ? terminator - reader.nextPosition + 1 : room;
@@ -67,16 +76,20 @@ int fetchLine(int fd, char* dest, int limit) {
         count += len;
         reader.nextPosition += len;
         reader.bytesLeft -= len;
-        if (terminated) break;
+        if (terminated)
+            break;
     }
     return count;
 }
 
-int fetchBlock(int fd, const char** data) {
+int fetchBlock(int fd, const char** data)
+{
     if (reader.bytesLeft == 0) {
-        if (fd == -1) return 0;
+        if (fd == -1)
+            return 0;
         int n = refill(fd);
-        if (n <= 0) return n;
+        if (n <= 0)
+            return n;
     }
     *data = reader.block + reader.nextPosition;
     int count = reader.bytesLeft;

@@ -10,13 +10,15 @@ namespace {
 // Large enough that writing line by line still makes few system calls.
 char streamBuffer[65536];
 
-void reportWriteError() {
+void reportWriteError()
+{
     std::fprintf(stderr, "ERROR: kzprefilter can not write the spool file: %s.\n", std::strerror(errno));
 }
 
 }  // namespace
 
-int createSpoolFile(SpoolFile* spool) {
+int createSpoolFile(SpoolFile* spool)
+{
     spool->stream = nullptr;
     spool->path[0] = '\0';
     int fd = cupsTempFd(spool->path, sizeof spool->path);
@@ -36,13 +38,16 @@ int createSpoolFile(SpoolFile* spool) {
     return 0;
 }
 
-int writeSpoolFile(FILE* stream, const char* data, size_t size) {
-    if (std::fwrite(data, 1, size, stream) == size) return 0;
+int writeSpoolFile(FILE* stream, const char* data, size_t size)
+{
+    if (std::fwrite(data, 1, size, stream) == size)
+        return 0;
     reportWriteError();
     return -1;
 }
 
-int writeSpoolBlock(FILE* stream, const char* data, size_t size) {
+int writeSpoolBlock(FILE* stream, const char* data, size_t size)
+{
     if (std::fflush(stream) != 0) {
         reportWriteError();
         return -1;
@@ -50,7 +55,8 @@ int writeSpoolBlock(FILE* stream, const char* data, size_t size) {
     int fd = fileno(stream);
     while (size > 0) {
         ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             reportWriteError();
             return -1;
@@ -61,7 +67,8 @@ int writeSpoolBlock(FILE* stream, const char* data, size_t size) {
     return 0;
 }
 
-int closeSpoolFile(SpoolFile* spool) {
+int closeSpoolFile(SpoolFile* spool)
+{
     FILE* stream = spool->stream;
     spool->stream = nullptr;
     if (std::fflush(stream) != 0) {
@@ -76,7 +83,8 @@ int closeSpoolFile(SpoolFile* spool) {
     return 0;
 }
 
-void removeSpoolFile(SpoolFile* spool) {
+void removeSpoolFile(SpoolFile* spool)
+{
     if (spool->stream) {
         std::fclose(spool->stream);
         spool->stream = nullptr;

@@ -32,21 +32,20 @@ struct PageLayout {
     PageGeometry input;       // rows of input.bytesPerLine bytes, input.height of them
     RasterPageHeader output;  // what is written
     CropWindow crop;
-    uint32_t rowOffset = 0;   // first byte of an input row that is written
+    uint32_t rowOffset = 0;  // first byte of an input row that is written
 };
 
 enum class PageCheck {
     Fits,
     UnsupportedMaxval,  // only 255 (one byte per sample) and 65535 (two bytes)
     NegativeSize,
-    TooLarge,           // bytes per row or per page beyond a signed 32-bit count
+    TooLarge,  // bytes per row or per page beyond a signed 32-bit count
 };
 
 // Rounds half up into an unsigned 32-bit count; the whole part wraps modulo 2^32,
 // and a value that is not finite gives 0.
 uint32_t roundHalfUp(double value);
 
-PageCheck layoutPage(const PpmPageHeader& page, const ImageableBox& box, int32_t resolution,
-                     PageLayout* layout);
+PageCheck layoutPage(const PpmPageHeader& page, const ImageableBox& box, int32_t resolution, PageLayout* layout);
 
 }  // namespace kzraster

@@ -11,41 +11,58 @@ namespace {
 enum class TokenStatus { Read, End, TooLong, ReadError };
 
 // The "C" locale's isspace and iscntrl, without a locale lookup per byte.
-bool isWhitespace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool isWhitespace(unsigned char c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
 
-TokenStatus readByte(int fd, unsigned char* byte) {
+TokenStatus readByte(int fd, unsigned char* byte)
+{
     for (;;) {
         ssize_t n = read(fd, byte, 1);
-        if (n == 1) return TokenStatus::Read;
-        if (n == 0) return TokenStatus::End;
-        if (errno != EINTR) return TokenStatus::ReadError;
+        if (n == 1)
+            return TokenStatus::Read;
+        if (n == 0)
+            return TokenStatus::End;
+        if (errno != EINTR)
+            return TokenStatus::ReadError;
     }
 }
 
 // Skips comments that start at *byte, leaving in *byte the first byte after them.
-TokenStatus skipComments(int fd, size_t limit, unsigned char* byte) {
+TokenStatus skipComments(int fd, size_t limit, unsigned char* byte)
+{
     while (*byte == '#') {
         bool ended = false;
         for (size_t count = 0; count < limit && !ended; ++count) {
             TokenStatus s = readByte(fd, byte);
-            if (s != TokenStatus::Read) return s;
+            if (s != TokenStatus::Read)
+                return s;
             ended = isControl(*byte);
         }
-        if (!ended) return TokenStatus::TooLong;
+        if (!ended)
+            return TokenStatus::TooLong;
         TokenStatus s = readByte(fd, byte);
-        if (s != TokenStatus::Read) return s;
+        if (s != TokenStatus::Read)
+            return s;
     }
     return TokenStatus::Read;
 }
 
 // The token's length goes to *length so that embedded NUL bytes stay visible.
-TokenStatus readToken(int fd, char* buffer, size_t size, size_t* length) {
+TokenStatus readToken(int fd, char* buffer, size_t size, size_t* length)
+{
     const size_t limit = size - 1;
     unsigned char byte = 0;
     TokenStatus s = readByte(fd, &byte);
-    if (s == TokenStatus::Read) s = skipComments(fd, limit, &byte);
-    if (s != TokenStatus::Read) return s;
+    if (s == TokenStatus::Read)
+        s = skipComments(fd, limit, &byte);
+    if (s != TokenStatus::Read)
+        return s;
 
     size_t stored = 0;
     for (;;) {
@@ -55,8 +72,10 @@ TokenStatus readToken(int fd, char* buffer, size_t size, size_t* length) {
             return TokenStatus::TooLong;
         }
         s = readByte(fd, &byte);
-        if (s != TokenStatus::Read) return s;
-        if (isWhitespace(byte)) break;
+        if (s != TokenStatus::Read)
+            return s;
+        if (isWhitespace(byte))
+            break;
     }
     buffer[stored] = '\0';
     *length = stored;
@@ -65,32 +84,41 @@ TokenStatus readToken(int fd, char* buffer, size_t size, size_t* length) {
 
 }  // namespace
 
-int32_t readHeaderToken(int fd, char* buffer, size_t size) {
+int32_t readHeaderToken(int fd, char* buffer, size_t size)
+{
     size_t length = 0;
     return readToken(fd, buffer, size, &length) == TokenStatus::Read ? 0 : -1;
 }
 
-int32_t headerTokenValue(const char* token) {
+int32_t headerTokenValue(const char* token)
+{
     long value = std::strtol(token, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 
-PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header) {
+PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header)
+{
     size_t length = 0;
     TokenStatus s = readToken(fd, buffer, kTokenBufferSize, &length);
-    if (s == TokenStatus::ReadError) return PageHeaderStatus::ReadError;
+    if (s == TokenStatus::ReadError)
+        return PageHeaderStatus::ReadError;
     if (s != TokenStatus::Read || length != 2 || buffer[0] != 'P' || buffer[1] != '6')
         return PageHeaderStatus::NoFurtherPage;
 
     int32_t* fields[] = {&header->width, &header->height, &header->maxval};
     for (int32_t* field : fields) {
         s = readToken(fd, buffer, kTokenBufferSize, &length);
-        if (s == TokenStatus::ReadError) return PageHeaderStatus::ReadError;
+        if (s == TokenStatus::ReadError)
+            return PageHeaderStatus::ReadError;
         // After a whole magic a page has begun: losing it to the end of the input is no success.
-        if (s == TokenStatus::End) return PageHeaderStatus::Truncated;
-        if (s != TokenStatus::Read) return PageHeaderStatus::NoFurtherPage;
+        if (s == TokenStatus::End)
+            return PageHeaderStatus::Truncated;
+        if (s != TokenStatus::Read)
+            return PageHeaderStatus::NoFurtherPage;
         *field = headerTokenValue(buffer);
     }
     return PageHeaderStatus::Read;

@@ -5,10 +5,10 @@
 // Each page is fitted to the imageable area of the job's page size and leaves
 // as a 44-byte page header followed by its rows.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +25,8 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 128 * 1024;
 
-ppd_file_t* openQueuePpd() {
+ppd_file_t* openQueuePpd()
+{
     const char* path = std::getenv("PPD");
     if (!path) {
         std::fputs("ERROR: the PPD environment variable is not set.\n", stderr);
@@ -35,31 +36,36 @@ ppd_file_t* openQueuePpd() {
     if (!ppd) {
         int line = 0;
         ppd_status_t why = ppdLastError(&line);
-        std::fprintf(stderr, "ERROR: unable to open the PPD file \"%s\": %s (line %d).\n", path,
-                     ppdErrorString(why), line);
+        std::fprintf(
+            stderr, "ERROR: unable to open the PPD file \"%s\": %s (line %d).\n", path, ppdErrorString(why), line);
     }
     return ppd;
 }
 
 // selectPageSize is silent when the marked size has no size record: say which one.
-ppd_size_t* jobPageSize(ppd_file_t* ppd) {
+ppd_size_t* jobPageSize(ppd_file_t* ppd)
+{
     ppd_size_t* size = nullptr;
-    if (selectPageSize(ppd, &size) >= 0) return size;
+    if (selectPageSize(ppd, &size) >= 0)
+        return size;
     ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
-    if (!choice) choice = ppdFindMarkedChoice(ppd, "PageRegion");
+    if (!choice)
+        choice = ppdFindMarkedChoice(ppd, "PageRegion");
     if (choice)
         std::fprintf(stderr, "ERROR: the PPD has no paper size for page size \"%s\".\n", choice->choice);
     return nullptr;
 }
 
-int32_t outputResolution(ppd_file_t* ppd) {
+int32_t outputResolution(ppd_file_t* ppd)
+{
     ppd_choice_t* mode = ppdFindMarkedChoice(ppd, "KVOutputMode");
     return mode && std::strcmp(mode->choice, "300x300") == 0 ? 300 : 600;
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     std::setbuf(stderr, nullptr);
     // Whole blocks per write: a pipe's default 4 KiB buffer splits every row in two or three writes.
     std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferSize);
@@ -78,13 +84,15 @@ int main(int argc, char* argv[]) {
 
     ppd_file_t* ppd = openQueuePpd();
     if (!ppd) {
-        if (input != STDIN_FILENO) close(input);
+        if (input != STDIN_FILENO)
+            close(input);
         return 1;
     }
     ppdMarkDefaults(ppd);
     cups_option_t* options = nullptr;
     int numOptions = cupsParseOptions(argv[5], 0, &options);
-    if (options) cupsMarkOptions(ppd, numOptions, options);
+    if (options)
+        cupsMarkOptions(ppd, numOptions, options);
 
     // A job without a usable page size ends before any output, with 255.
     int status = 255;
@@ -93,8 +101,10 @@ int main(int argc, char* argv[]) {
         status = kzraster::convertPages(input, stdout, *size, outputResolution(ppd), &rows);
 
     rows.bytes.reset();
-    if (options) cupsFreeOptions(numOptions, options);
+    if (options)
+        cupsFreeOptions(numOptions, options);
     ppdClose(ppd);
-    if (input != STDIN_FILENO) close(input);
+    if (input != STDIN_FILENO)
+        close(input);
     return status;
 }

@@ -10,14 +10,14 @@ namespace kzraster {
 constexpr size_t kRasterHeaderSize = 44;
 
 struct RasterPageHeader {
-    uint32_t width = 0;         // pixels in each row
-    uint32_t height = 0;        // rows
+    uint32_t width = 0;   // pixels in each row
+    uint32_t height = 0;  // rows
     int32_t bitsPerPixel = 0;
     int32_t bytesPerLine = 0;
     int32_t bytesPerPage = 0;
-    int32_t resolutionX = 0;    // dots per inch
+    int32_t resolutionX = 0;  // dots per inch
     int32_t resolutionY = 0;
-    uint32_t landscape = 0;     // 1 if width > height
+    uint32_t landscape = 0;             // 1 if width > height
     uint32_t constants[3] = {0, 1, 0};  // fixed words the printer expects
 };
 

@@ -5,9 +5,11 @@
 #include <iostream>
 #include <string>
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     std::cout << "main filter received " << argc << " arguments:\n";
-    for (int i = 0; i < argc; ++i) std::cout << "  argv[" << i << "] = " << argv[i] << "\n";
+    for (int i = 0; i < argc; ++i)
+        std::cout << "  argv[" << i << "] = " << argv[i] << "\n";
 
     std::ifstream spool(argv[argc - 1], std::ios::binary);
     if (!spool) {

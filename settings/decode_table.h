@@ -12,10 +12,11 @@ struct TextCode {
 };
 
 // The code of the entry equal to text as a whole, else otherwise.
-template <std::size_t N>
-int32_t decodeText(const char* text, const TextCode (&table)[N], int32_t otherwise) {
+template <std::size_t N> int32_t decodeText(const char* text, const TextCode (&table)[N], int32_t otherwise)
+{
     for (const TextCode& entry : table)
-        if (std::strcmp(entry.text, text) == 0) return entry.code;
+        if (std::strcmp(entry.text, text) == 0)
+            return entry.code;
     return otherwise;
 }
 

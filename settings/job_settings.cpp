@@ -11,13 +11,19 @@ extern "C" {
 
 // Each word is stored before it is tested, so after a failure the failing word holds -1
 // and the later words keep the caller's values.
-int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings) {
+int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings)
+{
     ppd_size_t* size = nullptr;
-    if ((settings->pageSize = selectPageSize(ppd, &size)) == -1) return -1;
-    if ((settings->inputTray = getInputTray(ppd)) == -1) return -1;
-    if ((settings->collate = getCollate(ppd)) == -1) return -1;
-    if ((settings->duplex = getDuplex(ppd, 1)) == -1) return -1;
-    if ((settings->colorMode = getColorMode(ppd)) == -1) return -1;
+    if ((settings->pageSize = selectPageSize(ppd, &size)) == -1)
+        return -1;
+    if ((settings->inputTray = getInputTray(ppd)) == -1)
+        return -1;
+    if ((settings->collate = getCollate(ppd)) == -1)
+        return -1;
+    if ((settings->duplex = getDuplex(ppd, 1)) == -1)
+        return -1;
+    if ((settings->colorMode = getColorMode(ppd)) == -1)
+        return -1;
     settings->paperWidth = size->width;
     settings->paperLength = size->length;
     settings->imageableLeft = size->left;
@@ -29,8 +35,8 @@ int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings) {
 
 // Unlike the raster conversion's start-up, conflicts are checked after the defaults are
 // marked, and a PPD that cannot be opened is reported.
-int32_t openJobPpd(ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** optionsOut,
-                   const char* optionsString) {
+int32_t openJobPpd(ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** optionsOut, const char* optionsString)
+{
     const char* path = std::getenv("PPD");
     *ppdOut = path ? ppdOpenFile(path) : nullptr;
     if (!*ppdOut) {
@@ -40,13 +46,17 @@ int32_t openJobPpd(ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** opti
     ppdMarkDefaults(*ppdOut);
     ppdConflicts(*ppdOut);
     *numOptionsOut = cupsParseOptions(optionsString, 0, optionsOut);
-    if (*optionsOut) cupsMarkOptions(*ppdOut, *numOptionsOut, *optionsOut);
+    if (*optionsOut)
+        cupsMarkOptions(*ppdOut, *numOptionsOut, *optionsOut);
     return 0;
 }
 
-void closeJobPpd(ppd_file_t* ppd, int numOptions, cups_option_t* options) {
-    if (options) cupsFreeOptions(numOptions, options);
-    if (ppd) ppdClose(ppd);
+void closeJobPpd(ppd_file_t* ppd, int numOptions, cups_option_t* options)
+{
+    if (options)
+        cupsFreeOptions(numOptions, options);
+    if (ppd)
+        ppdClose(ppd);
 }
 
 }  // extern "C"

@@ -71,18 +71,21 @@ constexpr PpdQuery kPpdQueries[] = {
     {"getColorMode", getColorMode},
 };
 
-void printNumber(const char* name, int32_t value) {
+void printNumber(const char* name, int32_t value)
+{
     std::printf("%s=%d\n", name, static_cast<int>(value));
 }
 
 // Shortest text that reads back to the same float, so the record's words show exactly.
-void printFloat(const char* name, float value) {
+void printFloat(const char* name, float value)
+{
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, value).ptr;
     std::printf("%s=%.*s\n", name, static_cast<int>(end - text), text);
 }
 
-void printQuoted(const char* name, const char* text) {
+void printQuoted(const char* name, const char* text)
+{
     std::printf("%s=\"", name);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         if (*p < 0x20 || *p == 0x7f || *p == '"' || *p == '\\')
@@ -93,7 +96,8 @@ void printQuoted(const char* name, const char* text) {
     std::puts("\"");
 }
 
-void printRecord(const JobSettings& settings) {
+void printRecord(const JobSettings& settings)
+{
     printNumber("pageSize", settings.pageSize);
     printNumber("inputTray", settings.inputTray);
     printNumber("collate", settings.collate);
@@ -107,7 +111,8 @@ void printRecord(const JobSettings& settings) {
     printFloat("imageableTop", settings.imageableTop);
 }
 
-void printTextQuery(const TextQuery& entry, int numOptions, cups_option_t* options) {
+void printTextQuery(const TextQuery& entry, int numOptions, cups_option_t* options)
+{
     const char* value = nullptr;
     int32_t result = entry.query(numOptions, options, &value);
     if (entry.secret)
@@ -120,7 +125,8 @@ void printTextQuery(const TextQuery& entry, int numOptions, cups_option_t* optio
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     std::setbuf(stderr, nullptr);
     if (argc > 2) {
         std::fputs("Usage: PPD=file.ppd kzjobsettings [job-options]\n", stderr);
@@ -131,17 +137,21 @@ int main(int argc, char* argv[]) {
     ppd_file_t* ppd = nullptr;
     int numOptions = 0;
     cups_option_t* options = nullptr;
-    if (openJobPpd(&ppd, &numOptions, &options, optionsString) != 0) return 1;
+    if (openJobPpd(&ppd, &numOptions, &options, optionsString) != 0)
+        return 1;
 
     JobSettings settings{};
     int32_t filled = fillJobSettings(ppd, &settings);
     printNumber("fillJobSettings", filled);
-    if (filled == 0) printRecord(settings);
+    if (filled == 0)
+        printRecord(settings);
 
-    for (const TextQuery& entry : kTextQueries) printTextQuery(entry, numOptions, options);
+    for (const TextQuery& entry : kTextQueries)
+        printTextQuery(entry, numOptions, options);
     for (const OptionQuery& entry : kOptionQueries)
         printNumber(entry.name, entry.query(numOptions, options));
-    for (const PpdQuery& entry : kPpdQueries) printNumber(entry.name, entry.query(ppd));
+    for (const PpdQuery& entry : kPpdQueries)
+        printNumber(entry.name, entry.query(ppd));
     printNumber("getDuplex", getDuplex(ppd, 1));
     printNumber("getDuplexNoConflictCheck", getDuplex(ppd, 0));
 

@@ -38,62 +38,61 @@ typedef struct JobSettings {
 } JobSettings;
 
 /* Page size of the marked PageSize (else PageRegion) choice; -1 when none or no size record. */
-int32_t selectPageSize(ppd_file_t *ppd, ppd_size_t **sizeOut);
+int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut);
 
 /* Set-up and release. openJobPpd opens the PPD that the variable PPD names, marks its
  * defaults and then the parsed options on it; it returns 0, or 1 with the message
  * "ERROR: cannot open PPD" when there is no PPD (*ppdOut is then null and the
  * options are not touched). *optionsOut must be null on entry; it stays null when the
  * string is null or holds no options. closeJobPpd accepts null for either. */
-int32_t openJobPpd(ppd_file_t **ppdOut, int *numOptionsOut, cups_option_t **optionsOut,
-                   const char *optionsString);
-void closeJobPpd(ppd_file_t *ppd, int numOptions, cups_option_t *options);
+int32_t openJobPpd(ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** optionsOut, const char* optionsString);
+void closeJobPpd(ppd_file_t* ppd, int numOptions, cups_option_t* options);
 /* 0, or -1: the failing word then holds -1 and the words after it are left as they were. */
-int32_t fillJobSettings(ppd_file_t *ppd, JobSettings *settings);
+int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings);
 
 /* String queries: 0 and the text in *valueOut, or -1 (*valueOut untouched when
  * options is null, set to null when the key is absent). */
-int32_t getDocumentName(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getPrintTypePassword(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getPrintTypeUserName(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getZMKUserPassword(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getZMKAdminUserPassword(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getZMKUserID(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getZMKLogin(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getZMKAdminUserID(int numOptions, cups_option_t *options, const char **valueOut);
-int32_t getZMKAdminLogin(int numOptions, cups_option_t *options, const char **valueOut);
+int32_t getDocumentName(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getPrintTypePassword(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getPrintTypeUserName(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getZMKUserPassword(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getZMKAdminUserPassword(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getZMKUserID(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getZMKLogin(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getZMKAdminUserID(int numOptions, cups_option_t* options, const char** valueOut);
+int32_t getZMKAdminLogin(int numOptions, cups_option_t* options, const char** valueOut);
 
 /* Integer queries: the value read as a base-10 integer, clamped to 32 bits; -1 when
  * options is null; when the key is absent, -1 (getNumberUp: 1). */
-int32_t getDocumentNameType(int numOptions, cups_option_t *options);
-int32_t getPrintType(int numOptions, cups_option_t *options);
-int32_t getZMKManageType(int numOptions, cups_option_t *options);
-int32_t getZMKAdminUserIDList(int numOptions, cups_option_t *options);
-int32_t getZMKUserIDList(int numOptions, cups_option_t *options);
-int32_t getTotalSidesImaged(int numOptions, cups_option_t *options);
-int32_t getTotalBeginPages(int numOptions, cups_option_t *options);
-int32_t getNumberUp(int numOptions, cups_option_t *options);
+int32_t getDocumentNameType(int numOptions, cups_option_t* options);
+int32_t getPrintType(int numOptions, cups_option_t* options);
+int32_t getZMKManageType(int numOptions, cups_option_t* options);
+int32_t getZMKAdminUserIDList(int numOptions, cups_option_t* options);
+int32_t getZMKUserIDList(int numOptions, cups_option_t* options);
+int32_t getTotalSidesImaged(int numOptions, cups_option_t* options);
+int32_t getTotalBeginPages(int numOptions, cups_option_t* options);
+int32_t getNumberUp(int numOptions, cups_option_t* options);
 
 /* Job option decoders: a job option's text mapped by a fixed table. With no list
  * getPageSet gives -1 and getOutputOrder 0; an absent key gives 0. */
-int32_t getPageSet(int numOptions, cups_option_t *options);
-int32_t getOutputOrder(int numOptions, cups_option_t *options);
+int32_t getPageSet(int numOptions, cups_option_t* options);
+int32_t getOutputOrder(int numOptions, cups_option_t* options);
 
 /* PPD decoders: the marked choice (or attribute) mapped by a fixed table; an option
  * without a marked choice gives each query's own answer (-1, 0 or 1). */
-int32_t getDocumentType(ppd_file_t *ppd);
-int32_t getOption2(ppd_file_t *ppd);
-int32_t getThinInkPrint(ppd_file_t *ppd);
-int32_t getTonerSaver(ppd_file_t *ppd);
-int32_t getTurnPage(ppd_file_t *ppd);
-int32_t getSkip(ppd_file_t *ppd);
-int32_t getCollate(ppd_file_t *ppd);
-int32_t getScreen(ppd_file_t *ppd);
-int32_t getOutputResolution(ppd_file_t *ppd);
-int32_t getInputTray(ppd_file_t *ppd);
-int32_t getInstalledMemory(ppd_file_t *ppd);
-int32_t getColorMode(ppd_file_t *ppd);
-int32_t getDuplex(ppd_file_t *ppd, int checkConflict);
+int32_t getDocumentType(ppd_file_t* ppd);
+int32_t getOption2(ppd_file_t* ppd);
+int32_t getThinInkPrint(ppd_file_t* ppd);
+int32_t getTonerSaver(ppd_file_t* ppd);
+int32_t getTurnPage(ppd_file_t* ppd);
+int32_t getSkip(ppd_file_t* ppd);
+int32_t getCollate(ppd_file_t* ppd);
+int32_t getScreen(ppd_file_t* ppd);
+int32_t getOutputResolution(ppd_file_t* ppd);
+int32_t getInputTray(ppd_file_t* ppd);
+int32_t getInstalledMemory(ppd_file_t* ppd);
+int32_t getColorMode(ppd_file_t* ppd);
+int32_t getDuplex(ppd_file_t* ppd, int checkConflict);
 
 #ifdef __cplusplus
 }

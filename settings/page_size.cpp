@@ -41,17 +41,21 @@ constexpr PageSizeName kPageSizeCodes[] = {
 
 constexpr PageSizeCode kUnlistedPageSizeCode = 2;  // same as A4
 
-PageSizeCode pageSizeCode(const char* name) {
+PageSizeCode pageSizeCode(const char* name)
+{
     for (const auto& entry : kPageSizeCodes)
-        if (std::strcmp(entry.name, name) == 0) return entry.code;
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.code;
     return kUnlistedPageSizeCode;
 }
 
 }  // namespace
 
-extern "C" int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut) {
+extern "C" int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut)
+{
     ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
-    if (!choice) choice = ppdFindMarkedChoice(ppd, "PageRegion");
+    if (!choice)
+        choice = ppdFindMarkedChoice(ppd, "PageRegion");
     if (!choice) {
         std::fputs("ERROR: No PageSize & PageRegion specified.\n", stderr);
         return -1;

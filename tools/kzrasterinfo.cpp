@@ -23,16 +23,20 @@ struct Arguments {
     const char* file = nullptr;  // null: standard input
 };
 
-bool parseArguments(int argc, char* argv[], Arguments* args) {
+bool parseArguments(int argc, char* argv[], Arguments* args)
+{
     int i = 1;
     if (i < argc && std::strcmp(argv[i], "--png") == 0) {
-        if (i + 1 >= argc) return false;
+        if (i + 1 >= argc)
+            return false;
         args->pngPrefix = argv[i + 1];
         i += 2;
     }
     if (i < argc) {
-        if (argv[i][0] == '-' && argv[i][1] != '\0') return false;
-        if (std::strcmp(argv[i], "-") != 0) args->file = argv[i];
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return false;
+        if (std::strcmp(argv[i], "-") != 0)
+            args->file = argv[i];
         ++i;
     }
     return i == argc;
@@ -40,8 +44,9 @@ bool parseArguments(int argc, char* argv[], Arguments* args) {
 
 // Writes the current page's preview; false when the stream broke inside it.
 // A preview that cannot be written is reported and ends the previews.
-bool previewPage(const Arguments& args, const kzraster::RasterPageHeader& header,
-                 kzraster::RasterStreamReader& reader, bool* previewFailed) {
+bool previewPage(const Arguments& args, const kzraster::RasterPageHeader& header, kzraster::RasterStreamReader& reader,
+    bool* previewFailed)
+{
     std::string why = kzraster::previewProblem(header);
     if (!why.empty()) {
         std::fprintf(stderr, "kzrasterinfo: page %d: %s\n", reader.pageNumber(), why.c_str());
@@ -56,17 +61,18 @@ bool previewPage(const Arguments& args, const kzraster::RasterPageHeader& header
     return status != kzraster::PreviewStatus::RowsMissing;
 }
 
-void printPage(int32_t number, const kzraster::RasterPageHeader& h) {
-    std::printf(
-        "page %d: width=%u height=%u bitsPerPixel=%d bytesPerLine=%d bytesPerPage=%d "
-        "resolutionX=%d resolutionY=%d landscape=%u\n",
-        number, h.width, h.height, h.bitsPerPixel, h.bytesPerLine, h.bytesPerPage, h.resolutionX,
-        h.resolutionY, h.landscape);
+void printPage(int32_t number, const kzraster::RasterPageHeader& h)
+{
+    std::printf("page %d: width=%u height=%u bitsPerPixel=%d bytesPerLine=%d bytesPerPage=%d "
+                "resolutionX=%d resolutionY=%d landscape=%u\n",
+        number, h.width, h.height, h.bitsPerPixel, h.bytesPerLine, h.bytesPerPage, h.resolutionX, h.resolutionY,
+        h.landscape);
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     Arguments args;
     if (!parseArguments(argc, argv, &args)) {
         std::fputs("usage: kzrasterinfo [--png PREFIX] [file]\n", stderr);
@@ -93,7 +99,9 @@ int main(int argc, char* argv[]) {
     if (status == kzraster::StreamStatus::Broken)
         std::fprintf(stderr, "kzrasterinfo: %s\n", reader.problem().c_str());
 
-    if (in != stdin) std::fclose(in);
-    if (std::fflush(stdout) != 0) return 1;
+    if (in != stdin)
+        std::fclose(in);
+    if (std::fflush(stdout) != 0)
+        return 1;
     return status == kzraster::StreamStatus::End && !previewFailed ? 0 : 1;
 }

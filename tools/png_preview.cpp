@@ -17,11 +17,11 @@ void onPngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+void onPngWarning(png_structp, png_const_charp) { }
 
 // libpng reports errors by longjmp: nothing here may need a destructor.
-PreviewStatus encode(FILE* out, const RasterPageHeader& header, RasterStreamReader& reader, unsigned char* row,
-                     std::string* problem)
+PreviewStatus encode(
+    FILE* out, const RasterPageHeader& header, RasterStreamReader& reader, unsigned char* row, std::string* problem)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, problem, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -40,10 +40,10 @@ PreviewStatus encode(FILE* out, const RasterPageHeader& header, RasterStreamRead
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, header.width, header.height, header.bitsPerPixel == 48 ? 16 : 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (header.resolutionX > 0 && header.resolutionY > 0)
         png_set_pHYs(png, info, static_cast<png_uint_32>(header.resolutionX / 0.0254 + 0.5),
-                     static_cast<png_uint_32>(header.resolutionY / 0.0254 + 0.5), PNG_RESOLUTION_METER);
+            static_cast<png_uint_32>(header.resolutionY / 0.0254 + 0.5), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     for (uint32_t y = 0; y < header.height; ++y) {
         if (!reader.readRow(row)) {
@@ -70,8 +70,8 @@ std::string previewProblem(const RasterPageHeader& header)
     return {};
 }
 
-PreviewStatus writePngPreview(const std::string& path, const RasterPageHeader& header, RasterStreamReader& reader,
-                              std::string* problem)
+PreviewStatus writePngPreview(
+    const std::string& path, const RasterPageHeader& header, RasterStreamReader& reader, std::string* problem)
 {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) {

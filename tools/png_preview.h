@@ -15,12 +15,12 @@ std::string previewProblem(const RasterPageHeader& header);
 
 enum class PreviewStatus {
     Written,
-    FileFailed,  // see *problem; the stream can still be read on
-    RowsMissing, // the stream ended inside the page: see the reader's problem()
+    FileFailed,   // see *problem; the stream can still be read on
+    RowsMissing,  // the stream ended inside the page: see the reader's problem()
 };
 
 // Reads the current page's rows from the reader into a new PNG file at path.
-PreviewStatus writePngPreview(const std::string& path, const RasterPageHeader& header, RasterStreamReader& reader,
-                              std::string* problem);
+PreviewStatus writePngPreview(
+    const std::string& path, const RasterPageHeader& header, RasterStreamReader& reader, std::string* problem);
 
 }  // namespace kzraster

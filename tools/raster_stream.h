@@ -20,7 +20,7 @@ enum class StreamStatus {
 
 class RasterStreamReader {
 public:
-    explicit RasterStreamReader(FILE* in) : in_(in), chunk_(1 << 16) {}
+    explicit RasterStreamReader(FILE* in) : in_(in), chunk_(1 << 16) { }
 
     // Reads the next page's header, skipping any rows of the current page not read yet.
     StreamStatus nextPage(RasterPageHeader* header);

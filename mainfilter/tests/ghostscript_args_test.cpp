@@ -14,8 +14,7 @@ TEST(GhostscriptArguments, RenderSafelyAtTheJobsSizeAndResolution)
     std::vector<std::string> args = ghostscriptArguments("/usr/bin/gs", {300, 595.28f, 841.89f, "/tmp/job"});
     EXPECT_EQ(args.front(), "/usr/bin/gs");
     for (const char* wanted : {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r300",
-                               "-dDEVICEWIDTHPOINTS=595.28", "-dDEVICEHEIGHTPOINTS=841.89", "-dFIXEDMEDIA",
-                               "-sOutputFile=%stdout"})
+             "-dDEVICEWIDTHPOINTS=595.28", "-dDEVICEHEIGHTPOINTS=841.89", "-dFIXEDMEDIA", "-sOutputFile=%stdout"})
         EXPECT_NE(std::find(args.begin(), args.end(), wanted), args.end()) << wanted;
 }
 
@@ -28,9 +27,7 @@ TEST(GhostscriptArguments, TheInputComesLastAndCannotReadAsASwitch)
     const Case cases[] = {
         {"/var/spool/cups/tmp/job", {"--", "/var/spool/cups/tmp/job"}},
         {"-sOutputFile=/tmp/stolen", {"--", "./-sOutputFile=/tmp/stolen"}},
-        {"%pipe%touch x", {"--", "./%pipe%touch x"}},
-        {"job.ps", {"--", "./job.ps"}},
-        {"", {"-"}},  // standard input
+        {"%pipe%touch x", {"--", "./%pipe%touch x"}}, {"job.ps", {"--", "./job.ps"}}, {"", {"-"}},  // standard input
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = ghostscriptArguments("gs", {600, 612, 792, c.path});

@@ -77,7 +77,7 @@ std::string pixel(const RasterPage& page, long x, long y)
         return "outside";
     char text[16];
     std::snprintf(text, sizeof text, "%02x%02x%02x", static_cast<unsigned char>(page.rows[at]),
-                  static_cast<unsigned char>(page.rows[at + 1]), static_cast<unsigned char>(page.rows[at + 2]));
+        static_cast<unsigned char>(page.rows[at + 1]), static_cast<unsigned char>(page.rows[at + 2]));
     return text;
 }
 
@@ -87,8 +87,7 @@ std::string markedDocument(int pages)
 {
     std::string ps = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n";
     for (int i = 1; i <= pages; ++i)
-        ps += "%%Page: " + std::to_string(i) + " " + std::to_string(i) +
-              "\n0 setgray 72 72 36 36 rectfill showpage\n";
+        ps += "%%Page: " + std::to_string(i) + " " + std::to_string(i) + "\n0 setgray 72 72 36 36 rectfill showpage\n";
     return ps + "%%EOF\n";
 }
 
@@ -148,8 +147,8 @@ TEST_F(MainFilter, RendersTheJobAtItsPageSizeAndResolution)
         std::string options;
         bool fromStdin;
         int resolution;
-        float paperWidth, paperLength;   // points
-        uint32_t width, height;          // the imageable box in pixels
+        float paperWidth, paperLength;  // points
+        uint32_t width, height;         // the imageable box in pixels
     };
     const Case cases[] = {
         {"", false, 600, 283, 420, 2158, 3300},
@@ -244,17 +243,17 @@ TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
     };
     const Case cases[] = {
         {"too few arguments", {"kz5100", "7", "alice", "report", "1"}, true, "",
-         "ERROR: kzmainfilter job-id user title copies options [file]"},
-        {"missing input", jobOn("missing.ps"), true, "", "ERROR: unable to open print file " + dir.file("missing.ps") +
-                                                            ": No such file or directory"},
+            "ERROR: kzmainfilter job-id user title copies options [file]"},
+        {"missing input", jobOn("missing.ps"), true, "",
+            "ERROR: unable to open print file " + dir.file("missing.ps") + ": No such file or directory"},
         {"no PPD", jobOn("good.ps"), false, "", "ERROR: cannot open PPD"},
         {"page size without paper size", jobOn("good.ps", "PageSize=Tiny"), true, "",
-         "ERROR: the job's page size has no paper size in the PPD"},
+            "ERROR: the job's page size has no paper size in the PPD"},
         {"PostScript error", jobOn("bad.ps"), true, "", "ERROR: Ghostscript could not render the job (exit status 1)"},
         {"document writes a file", jobOn("writer.ps"), true, "",
-         "ERROR: Ghostscript could not render the job (exit status 1)"},
+            "ERROR: Ghostscript could not render the job (exit status 1)"},
         {"output cannot be written", jobOn("good.ps"), true, "/dev/full",
-         "ERROR: unable to write the raster output: No space left on device"},
+            "ERROR: unable to write the raster output: No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,8 +279,8 @@ TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
     ProcessResult result = kztest::runProcess(job("", dir.file("good.ps")));
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(lastErrorLine(result.err),
-              "ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory");
+    EXPECT_EQ(
+        lastErrorLine(result.err), "ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory");
 }
 
 TEST_F(MainFilter, CancelStopsGhostscriptAndTheRasterFilter)

@@ -11,8 +11,14 @@ namespace {
 using kzmain::judgePipeline;
 using kzmain::PipelineEnd;
 
-constexpr int exited(int status) { return W_EXITCODE(status, 0); }
-constexpr int killed(int signal) { return W_EXITCODE(0, signal); }
+constexpr int exited(int status)
+{
+    return W_EXITCODE(status, 0);
+}
+constexpr int killed(int signal)
+{
+    return W_EXITCODE(0, signal);
+}
 
 TEST(JudgePipeline, NamesTheFirstRealCause)
 {
@@ -25,18 +31,18 @@ TEST(JudgePipeline, NamesTheFirstRealCause)
     const Case cases[] = {
         {"both fine", {exited(0), exited(0), false}, 0, ""},
         {"bad PostScript", {exited(1), exited(0), false}, 1,
-         "ERROR: Ghostscript could not render the job (exit status 1)"},
+            "ERROR: Ghostscript could not render the job (exit status 1)"},
         {"bad PostScript, raster cut short", {exited(1), exited(1), false}, 1,
-         "ERROR: Ghostscript could not render the job (exit status 1)"},
+            "ERROR: Ghostscript could not render the job (exit status 1)"},
         {"Ghostscript crashed", {killed(SIGSEGV), exited(0), false}, 1,
-         "ERROR: Ghostscript could not render the job (killed by signal 11)"},
+            "ERROR: Ghostscript could not render the job (killed by signal 11)"},
         // The raster filter has written its own ERROR line.
         {"raster failed, Ghostscript lost its reader", {killed(SIGPIPE), exited(1), false}, 1, ""},
         {"raster refused the page size", {exited(0), exited(255), false}, 1, ""},
         {"raster crashed", {killed(SIGPIPE), killed(SIGSEGV), false}, 1,
-         "ERROR: ppmtokzraster could not convert the pages (killed by signal 11)"},
+            "ERROR: ppmtokzraster could not convert the pages (killed by signal 11)"},
         {"broken pipe with a raster filter that succeeded", {killed(SIGPIPE), exited(0), false}, 1,
-         "ERROR: Ghostscript could not render the job (killed by signal 13)"},
+            "ERROR: Ghostscript could not render the job (killed by signal 13)"},
         {"cancelled", {killed(SIGTERM), killed(SIGTERM), true}, 1, ""},
         {"cancelled after both ended well", {exited(0), exited(0), true}, 1, ""},
     };

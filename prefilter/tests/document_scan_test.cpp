@@ -16,7 +16,8 @@ struct Outcome {
     std::optional<Pairs> handed;  // what finishScan handed back, newest first
 };
 
-Outcome scanAll(const std::vector<std::string>& lines) {
+Outcome scanAll(const std::vector<std::string>& lines)
+{
     DocumentScan scan{};
     Outcome outcome;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -51,37 +52,39 @@ struct DocumentCase {
     std::optional<Pairs> handed;
 };
 
-std::vector<DocumentCase> documentCases() {
+std::vector<DocumentCase> documentCases()
+{
     return {
         {"office_document_ends_at_end_of_page_setup",
-         {"%!PS-Adobe-3.0", kMatched, "%%Pages: 1", "%%EndComments", "%%Page: 1 1", "%%BeginPageSetup",
-          kPageSizeA4, "%%EndFeature", "%%BeginFeature: *Duplex DuplexNoTumble", "%%EndFeature",
-          "%%EndPageSetup", "%%BeginFeature: *InputSlot Tray2"},
-         10,
-         Pairs{{"Duplex", "DuplexNoTumble"}, {"PageSize", "A4"}}},
+            {"%!PS-Adobe-3.0", kMatched, "%%Pages: 1", "%%EndComments", "%%Page: 1 1", "%%BeginPageSetup", kPageSizeA4,
+                "%%EndFeature", "%%BeginFeature: *Duplex DuplexNoTumble", "%%EndFeature", "%%EndPageSetup",
+                "%%BeginFeature: *InputSlot Tray2"},
+            10, Pairs{{"Duplex", "DuplexNoTumble"}, {"PageSize", "A4"}}},
         {"page_count_and_page_box_are_no_page_start",
-         {kMatched, "%%Pages: 2", "%%PageBoundingBox: 0 0 595 842", "%%PageOrder: Ascend", "gsave", "0 0 moveto",
-          "%%EndPageSetup", kPageSizeA4},
-         -1,
-         Pairs{{"PageSize", "A4"}}},
+            {kMatched, "%%Pages: 2", "%%PageBoundingBox: 0 0 595 842", "%%PageOrder: Ascend", "gsave", "0 0 moveto",
+                "%%EndPageSetup", kPageSizeA4},
+            -1, Pairs{{"PageSize", "A4"}}},
         {"first_creator_line_decides_for_a_match",
-         {"%%Creator: OpenOffice.org 1.0", "%%Creator: groff 1.22", kPageSizeA4}, -1, Pairs{{"PageSize", "A4"}}},
-        {"first_creator_line_decides_against",
-         {"%%Creator: groff 1.22", kMatched, kPageSizeA4}, 0, std::nullopt},
+            {"%%Creator: OpenOffice.org 1.0", "%%Creator: groff 1.22", kPageSizeA4}, -1, Pairs{{"PageSize", "A4"}}},
+        {"first_creator_line_decides_against", {"%%Creator: groff 1.22", kMatched, kPageSizeA4}, 0, std::nullopt},
         {"features_without_a_creator_are_not_handed_back", {"%!PS", kPageSizeA4, "%%Page: 1 1"}, -1, std::nullopt},
-        {"features_before_the_creator_count",
-         {"%%BeginFeature: *Duplex None", kMatched, kPageSizeA4}, -1, Pairs{{"PageSize", "A4"}, {"Duplex", "None"}}},
-        {"a_later_feature_replaces_an_earlier",
-         {kMatched, kPageSizeA4, "%%BeginFeature: *PageSize Letter"}, -1, Pairs{{"PageSize", "Letter"}}},
+        {"features_before_the_creator_count", {"%%BeginFeature: *Duplex None", kMatched, kPageSizeA4}, -1,
+            Pairs{{"PageSize", "A4"}, {"Duplex", "None"}}},
+        {"a_later_feature_replaces_an_earlier", {kMatched, kPageSizeA4, "%%BeginFeature: *PageSize Letter"}, -1,
+            Pairs{{"PageSize", "Letter"}}},
         {"matched_creator_without_features", {kMatched, "%%Page: 1 1", "gsave", kPageSizeA4}, 2, Pairs{}},
     };
 }
 
-void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DocumentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class DocumentCases : public testing::TestWithParam<DocumentCase> {};
+class DocumentCases : public testing::TestWithParam<DocumentCase> { };
 
-TEST_P(DocumentCases, EndsWhereExpectedAndHandsBackTheFeatures) {
+TEST_P(DocumentCases, EndsWhereExpectedAndHandsBackTheFeatures)
+{
     const DocumentCase& c = GetParam();
     Outcome outcome = scanAll(c.lines);
     EXPECT_EQ(outcome.endedAt, c.endedAt);
@@ -89,9 +92,10 @@ TEST_P(DocumentCases, EndsWhereExpectedAndHandsBackTheFeatures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentCases, testing::ValuesIn(documentCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
-TEST(CreatorLine, MatchesTheTableByPrefixOfItsFirstTwoWords) {
+TEST(CreatorLine, MatchesTheTableByPrefixOfItsFirstTwoWords)
+{
     std::string padded = "OpenOffice.org" + std::string(241, 'x');  // 255 characters
     struct Case {
         std::string line;
@@ -124,7 +128,8 @@ TEST(CreatorLine, MatchesTheTableByPrefixOfItsFirstTwoWords) {
     }
 }
 
-TEST(PageRules, OnlyLinesAfterTheFirstPageLineEndTheScan) {
+TEST(PageRules, OnlyLinesAfterTheFirstPageLineEndTheScan)
+{
     struct Case {
         const char* line;
         bool endsAfterPage;
@@ -147,7 +152,8 @@ TEST(PageRules, OnlyLinesAfterTheFirstPageLineEndTheScan) {
     }
 }
 
-TEST(FeatureLine, TakesTheKeywordAfterTheStarAndTheNextWordAsItsValue) {
+TEST(FeatureLine, TakesTheKeywordAfterTheStarAndTheNextWordAsItsValue)
+{
     std::string key300(300, 'k');
     std::string key255(255, 'k');
     std::string value300(300, 'v');

@@ -14,10 +14,12 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 struct OwnedList {
     FeatureList list = nullptr;
     ~OwnedList() { releaseFeatures(list); }
-    void put(const std::string& key, const std::string& value) {
+    void put(const std::string& key, const std::string& value)
+    {
         ASSERT_EQ(putFeature(&list, key.c_str(), value.c_str(), static_cast<int32_t>(value.size() + 1)), 0);
     }
-    Pairs pairs() const {
+    Pairs pairs() const
+    {
         Pairs result;
         for (FeatureEntry* e = list; e; e = e->next) {
             EXPECT_EQ(e->valueSize, static_cast<int32_t>(std::strlen(e->value) + 1));
@@ -25,7 +27,8 @@ struct OwnedList {
         }
         return result;
     }
-    std::string render() const {
+    std::string render() const
+    {
         std::vector<char> buffer(262144, '#');
         int32_t length = renderOptions(list, buffer.data(), buffer.size());
         EXPECT_EQ(buffer[static_cast<size_t>(length)], '\0');
@@ -33,7 +36,8 @@ struct OwnedList {
     }
 };
 
-TEST(FeatureList, NewestFirstAndAReplacedKeyMovesToTheFront) {
+TEST(FeatureList, NewestFirstAndAReplacedKeyMovesToTheFront)
+{
     OwnedList f;
     EXPECT_EQ(countFeatures(f.list), 0);
     f.put("PageSize", "A4");
@@ -49,7 +53,8 @@ TEST(FeatureList, NewestFirstAndAReplacedKeyMovesToTheFront) {
     EXPECT_EQ(countFeatures(f.list), 4);
 }
 
-TEST(FeatureList, RemoveTakesOutJustTheMatchingEntry) {
+TEST(FeatureList, RemoveTakesOutJustTheMatchingEntry)
+{
     struct Case {
         const char* key;
         Pairs left;
@@ -74,7 +79,8 @@ TEST(FeatureList, RemoveTakesOutJustTheMatchingEntry) {
     EXPECT_EQ(empty, nullptr);
 }
 
-TEST(FeatureList, PutCopiesExactlyTheGivenValueBytes) {
+TEST(FeatureList, PutCopiesExactlyTheGivenValueBytes)
+{
     OwnedList f;
     char value[] = "A4\r";
     ASSERT_EQ(putFeature(&f.list, "PageSize", value, 4), 0);
@@ -83,7 +89,8 @@ TEST(FeatureList, PutCopiesExactlyTheGivenValueBytes) {
     EXPECT_EQ(std::string(f.list->value, 4), std::string("A4\r", 4));
 }
 
-TEST(RenderOptions, WritesPairsUnchanged) {
+TEST(RenderOptions, WritesPairsUnchanged)
+{
     OwnedList one;
     one.put("PageSize", "A4");
     EXPECT_EQ(one.render(), "PageSize=A4");
@@ -94,7 +101,8 @@ TEST(RenderOptions, WritesPairsUnchanged) {
 }
 
 // 256 entries of 255-character keys and values fill one exec argument exactly.
-TEST(RenderOptions, StaysWithinOneExecArgumentLeavingOutTheOldest) {
+TEST(RenderOptions, StaysWithinOneExecArgumentLeavingOutTheOldest)
+{
     auto word = [](char c, int i) {
         std::string w(255, c);
         w.replace(0, 3, std::to_string(100 + i));
@@ -102,7 +110,8 @@ TEST(RenderOptions, StaysWithinOneExecArgumentLeavingOutTheOldest) {
     };
     OwnedList f;
     f.put(word('o', 0), word('w', 0));  // the oldest: left out
-    for (int i = 0; i < 256; ++i) f.put(word('k', i), word('v', i));
+    for (int i = 0; i < 256; ++i)
+        f.put(word('k', i), word('v', i));
     std::string text = f.render();
     EXPECT_EQ(text.size(), kOptionsBudget - 1);
     EXPECT_EQ(text.substr(0, 256), word('k', 255) + "=");
@@ -113,13 +122,15 @@ TEST(RenderOptions, StaysWithinOneExecArgumentLeavingOutTheOldest) {
     EXPECT_EQ(f.render(), text);
 }
 
-TEST(RenderOptions, AFirstEntryOverTheBudgetRendersEmpty) {
+TEST(RenderOptions, AFirstEntryOverTheBudgetRendersEmpty)
+{
     OwnedList f;
     f.put(std::string(70000, 'k'), std::string(70000, 'v'));
     EXPECT_EQ(f.render(), "");
 }
 
-TEST(RenderOptions, ASmallerDestinationIsTheBudget) {
+TEST(RenderOptions, ASmallerDestinationIsTheBudget)
+{
     OwnedList f;
     f.put("A", "1");
     f.put("B", "2");

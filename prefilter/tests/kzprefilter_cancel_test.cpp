@@ -18,9 +18,8 @@ using kztest::BackgroundProcess;
 using kztest::BackgroundSpec;
 using kztest::ProcessResult;
 
-const std::string kDocument =
-    "%!PS-Adobe-3.0\n%%Creator: OpenOffice.org 1.1\n%%Page: 1 1\n%%BeginPageSetup\n"
-    "%%BeginFeature: *PageSize A4\n%%EndFeature\n%%EndPageSetup\nshowpage\n%%EOF\n";
+const std::string kDocument = "%!PS-Adobe-3.0\n%%Creator: OpenOffice.org 1.1\n%%Page: 1 1\n%%BeginPageSetup\n"
+                              "%%BeginFeature: *PageSize A4\n%%EndFeature\n%%EndPageSetup\nshowpage\n%%EOF\n";
 
 bool waitForFile(const std::string& path, double seconds)
 {
@@ -107,13 +106,12 @@ TEST_F(PrefilterCancel, ItWaitsForTheMainFilterBeforeRemovingTheSpoolFile)
 {
     // A main filter that takes its time to stop and then even succeeds: the
     // job still counts as cancelled, and its spool file stays until it ends.
-    mainFilterScript(
-        "trap 'touch \"$MARKS/term\"' TERM\n"
-        "touch \"$MARKS/started\"\n"
-        "while [ ! -f \"$MARKS/term\" ]; do sleep 0.01; done\n"
-        "sleep 0.3\n"
-        "[ -f \"$6\" ] && touch \"$MARKS/spool-still-there\"\n"
-        "exit 0\n");
+    mainFilterScript("trap 'touch \"$MARKS/term\"' TERM\n"
+                     "touch \"$MARKS/started\"\n"
+                     "while [ ! -f \"$MARKS/term\" ]; do sleep 0.01; done\n"
+                     "sleep 0.3\n"
+                     "[ -f \"$6\" ] && touch \"$MARKS/spool-still-there\"\n"
+                     "exit 0\n");
     BackgroundProcess filter(prefilter());
     filter.writeStdin(kDocument);
     filter.closeStdin();

@@ -22,19 +22,22 @@ const std::string kRecorder = KZ_RECORDER;
 const std::string kRestricted = KZ_RESTRICTED;
 const std::string kOptions = "media=A4 sides=two-sided-long-edge";
 
-std::string ppdNaming(const std::string& mainFilter) {
+std::string ppdNaming(const std::string& mainFilter)
+{
     return "*PPD-Adobe: \"4.3\"\n*%Test queue\n*ModelName: \"Korvu KZ Test\"\n"
-           "*KVMainFilter: \"" + mainFilter + "\"\n*DefaultPageSize: A4\n";
+           "*KVMainFilter: \""
+        + mainFilter + "\"\n*DefaultPageSize: A4\n";
 }
 
-std::string officeDocument(const std::string& eol, const std::string& creator = "OpenOffice.org 1.1") {
-    const std::string lines[] = {"%!PS-Adobe-3.0", "%%Creator: " + creator, "%%Pages: 1", "%%EndComments",
-                                 "%%Page: 1 1", "%%BeginPageSetup", "%%BeginFeature: *PageSize A4",
-                                 "%%EndFeature", "%%BeginFeature: *Duplex DuplexNoTumble", "%%EndFeature",
-                                 "%%EndPageSetup", "%%BeginFeature: *InputSlot Tray2", "72 720 moveto",
-                                 "showpage", "%%EOF"};
+std::string officeDocument(const std::string& eol, const std::string& creator = "OpenOffice.org 1.1")
+{
+    const std::string lines[]
+        = {"%!PS-Adobe-3.0", "%%Creator: " + creator, "%%Pages: 1", "%%EndComments", "%%Page: 1 1", "%%BeginPageSetup",
+            "%%BeginFeature: *PageSize A4", "%%EndFeature", "%%BeginFeature: *Duplex DuplexNoTumble", "%%EndFeature",
+            "%%EndPageSetup", "%%BeginFeature: *InputSlot Tray2", "72 720 moveto", "showpage", "%%EOF"};
     std::string doc;
-    for (const auto& line : lines) doc += line + eol;
+    for (const auto& line : lines)
+        doc += line + eol;
     return doc;
 }
 
@@ -45,13 +48,15 @@ protected:
     std::string recordDir = work.file("record");
     std::string ppdPath = work.file("queue.ppd");
 
-    void SetUp() override {
+    void SetUp() override
+    {
         std::filesystem::create_directory(spoolDir);
         std::filesystem::create_directory(recordDir);
         kztest::writeFile(ppdPath, ppdNaming(kRecorder));
     }
 
-    ProcessSpec launch(const std::string& document) {
+    ProcessSpec launch(const std::string& document)
+    {
         ProcessSpec s;
         s.program = kPrefilter;
         s.argv = {"kz-queue", "17", "alice", "Quarterly report", "2", kOptions};
@@ -61,7 +66,8 @@ protected:
     }
 
     // The same run started through run_restricted with the given options.
-    ProcessSpec restricted(ProcessSpec s, std::vector<std::string> options) {
+    ProcessSpec restricted(ProcessSpec s, std::vector<std::string> options)
+    {
         options.insert(options.begin(), kRestricted);
         options.push_back("--");
         options.push_back(kPrefilter);
@@ -73,7 +79,8 @@ protected:
 
     bool mainFilterRan() const { return kztest::fileExists(recordDir + "/argv"); }
 
-    std::vector<std::string> mainFilterArgv() const {
+    std::vector<std::string> mainFilterArgv() const
+    {
         std::vector<std::string> args;
         std::string data = kztest::readFile(recordDir + "/argv");
         for (size_t at = 0; at < data.size();) {
@@ -84,7 +91,8 @@ protected:
         return args;
     }
 
-    std::string receivedOptions() const {
+    std::string receivedOptions() const
+    {
         auto args = mainFilterArgv();
         return args.size() == 7 ? args[5] : "<" + std::to_string(args.size()) + " arguments>";
     }
@@ -92,7 +100,8 @@ protected:
     int spoolFilesLeft() const { return kztest::countEntries(spoolDir); }
 };
 
-TEST_F(Prefilter, ChecksTheCommandLineAndOpensTheInputBeforeThePpd) {
+TEST_F(Prefilter, ChecksTheCommandLineAndOpensTheInputBeforeThePpd)
+{
     kztest::writeFile(work.file("job.ps"), "%!PS\n");
     const std::string usage = "ERROR: kzprefilter job-id user title copies options [file]\n";
     const std::string noFile = "ERROR: can't open file.\n";
@@ -113,10 +122,14 @@ TEST_F(Prefilter, ChecksTheCommandLineAndOpensTheInputBeforeThePpd) {
     };
     for (const Case& c : cases) {
         ProcessSpec s = launch("%!PS\n");
-        if (c.dropOptions) s.argv.pop_back();
-        for (const auto& a : c.extraArgs) s.argv.push_back(work.file(a));
-        if (!c.ppd) s.env["PPD"] = std::nullopt;
-        else if (std::string(c.ppd) == "missing") s.env["PPD"] = work.file("missing.ppd");
+        if (c.dropOptions)
+            s.argv.pop_back();
+        for (const auto& a : c.extraArgs)
+            s.argv.push_back(work.file(a));
+        if (!c.ppd)
+            s.env["PPD"] = std::nullopt;
+        else if (std::string(c.ppd) == "missing")
+            s.env["PPD"] = work.file("missing.ppd");
         ProcessResult r = kztest::runProcess(s);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.exitStatus, 1) << c.err;
@@ -126,7 +139,8 @@ TEST_F(Prefilter, ChecksTheCommandLineAndOpensTheInputBeforeThePpd) {
     }
 }
 
-TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted) {
+TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted)
+{
     std::string notExecutable = work.file("not-executable");
     kztest::writeFile(notExecutable, "#!/bin/sh\n");
     chmod(notExecutable.c_str(), 0644);
@@ -136,7 +150,7 @@ TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted) {
         std::string err;
     } cases[] = {
         {"*PPD-Adobe: \"4.3\"\n*%KVMainFilter: \"" + kRecorder + "\"\n",
-         notFound + "ERROR: kzprefilter can not exec filter .(errno = 2.)\n"},
+            notFound + "ERROR: kzprefilter can not exec filter .(errno = 2.)\n"},
         {"*KVMainFilter: " + kRecorder + "\n", "ERROR: kzprefilter can not exec filter .(errno = 2.)\n"},
         {ppdNaming("/nonexistent/kzmain"), "ERROR: kzprefilter can not exec filter /nonexistent/kzmain.(errno = 2.)\n"},
         {ppdNaming(notExecutable), "ERROR: kzprefilter can not exec filter " + notExecutable + ".(errno = 13.)\n"},
@@ -151,16 +165,18 @@ TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted) {
     }
 }
 
-TEST_F(Prefilter, FindsTheMainFilterInAPpdWithCrLfLineEnds) {
+TEST_F(Prefilter, FindsTheMainFilterInAPpdWithCrLfLineEnds)
+{
     kztest::writeFile(ppdPath, "*PPD-Adobe: \"4.3\"\r\n*KVMainFilter: \"" + kRecorder + "\"  \r\n*End\r\n");
     ProcessResult r = kztest::runProcess(launch("%!PS\n"));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(mainFilterRan());
 }
 
-TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter) {
-    std::string awkward = "%!PS-Adobe-3.0\r\n%%Creator: groff 1.22\r\n" + std::string("bin\0ary\r\x80\xff\n", 12) +
-                          std::string(300000, 'L') + "\n" + std::string(70000, 'C') + "\rtail without end";
+TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter)
+{
+    std::string awkward = "%!PS-Adobe-3.0\r\n%%Creator: groff 1.22\r\n" + std::string("bin\0ary\r\x80\xff\n", 12)
+        + std::string(300000, 'L') + "\n" + std::string(70000, 'C') + "\rtail without end";
     for (const std::string& document : {awkward, std::string()}) {
         for (bool fromFile : {false, true}) {
             ProcessSpec s = launch(document);
@@ -175,7 +191,7 @@ TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter) {
             auto args = mainFilterArgv();
             ASSERT_EQ(args.size(), 7u);
             EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 6),
-                      (std::vector<std::string>{"kz-queue", "17", "alice", "Quarterly report", "2", kOptions}));
+                (std::vector<std::string>{"kz-queue", "17", "alice", "Quarterly report", "2", kOptions}));
             EXPECT_EQ(std::filesystem::path(args[6]).parent_path(), spoolDir);
             EXPECT_TRUE(kztest::readFile(recordDir + "/spool") == document)
                 << (fromFile ? "file" : "stdin") << " input of " << document.size() << " bytes";
@@ -185,7 +201,8 @@ TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter) {
     }
 }
 
-TEST_F(Prefilter, RebuildsTheOptionsOnlyForAListedCreator) {
+TEST_F(Prefilter, RebuildsTheOptionsOnlyForAListedCreator)
+{
     const std::string rebuilt = "Duplex=DuplexNoTumble PageSize=A4";
     struct Case {
         const char* name;
@@ -208,7 +225,8 @@ TEST_F(Prefilter, RebuildsTheOptionsOnlyForAListedCreator) {
     }
 }
 
-TEST_F(Prefilter, RebuiltOptionsFitOneExecArgument) {
+TEST_F(Prefilter, RebuiltOptionsFitOneExecArgument)
+{
     std::string document = "%%Creator: OpenOffice.org 1.1\n";
     std::string newestKey;
     for (int i = 0; i < 300; ++i) {
@@ -222,7 +240,8 @@ TEST_F(Prefilter, RebuiltOptionsFitOneExecArgument) {
     EXPECT_EQ(options.substr(0, 256), newestKey + "=");
 }
 
-TEST_F(Prefilter, ExitStatusFollowsTheMainFilter) {
+TEST_F(Prefilter, ExitStatusFollowsTheMainFilter)
+{
     struct Case {
         const char* variable;
         const char* value;
@@ -249,7 +268,8 @@ TEST_F(Prefilter, ExitStatusFollowsTheMainFilter) {
     }
 }
 
-TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced) {
+TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced)
+{
     struct Case {
         const char* name;
         mode_t mode;
@@ -263,7 +283,8 @@ TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced) {
         {"foreign_owner", 0755, true, true},
     };
     for (const Case& c : cases) {
-        if (c.foreignOwner && geteuid() != 0) continue;
+        if (c.foreignOwner && geteuid() != 0)
+            continue;
         std::string copy = work.file(c.name);
         std::filesystem::copy_file(kRecorder, copy);
         ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
@@ -273,10 +294,11 @@ TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced) {
         kztest::writeFile(ppdPath, ppdNaming(copy));
         ProcessResult r = kztest::runProcess(launch(officeDocument("\n")));
         EXPECT_EQ(r.exitStatus, c.refused ? 1 : 0) << c.name;
-        EXPECT_EQ(r.err, c.refused ? "ERROR: kzprefilter will not run the main filter " + copy +
-                                         ": it must be a regular file owned by root or by the filter's user "
-                                         "and not writable by group or others.\n"
-                                   : "")
+        EXPECT_EQ(r.err,
+            c.refused ? "ERROR: kzprefilter will not run the main filter " + copy
+                    + ": it must be a regular file owned by root or by the filter's user "
+                      "and not writable by group or others.\n"
+                      : "")
             << c.name;
         EXPECT_EQ(mainFilterRan(), !c.refused) << c.name;
         EXPECT_EQ(spoolFilesLeft(), 0);
@@ -289,16 +311,19 @@ TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced) {
     EXPECT_NE(r.err.find("will not run the main filter " + work.path() + ":"), std::string::npos) << r.err;
 }
 
-TEST_F(Prefilter, MainFilterStartsWithDefaultSignalDispositions) {
-    ProcessSpec s = restricted(launch("%!PS\n"), {"--ignore", std::to_string(SIGPIPE), "--ignore",
-                                                 std::to_string(SIGTERM), "--ignore", std::to_string(SIGUSR1)});
+TEST_F(Prefilter, MainFilterStartsWithDefaultSignalDispositions)
+{
+    ProcessSpec s = restricted(launch("%!PS\n"),
+        {"--ignore", std::to_string(SIGPIPE), "--ignore", std::to_string(SIGTERM), "--ignore",
+            std::to_string(SIGUSR1)});
     ProcessResult r = kztest::runProcess(s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     // SIGUSR1 shows that ignored signals do reach the main filter unless restored.
     EXPECT_EQ(kztest::readFile(recordDir + "/ignored"), std::to_string(SIGUSR1) + "\n");
 }
 
-TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile) {
+TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile)
+{
     std::string bigJob = officeDocument("\n") + std::string(1 << 20, 'x');
     struct Case {
         const char* name;
@@ -310,17 +335,20 @@ TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile) {
     } cases[] = {
         {"unreadable_input", {}, "", true, false, "ERROR: kzprefilter can not read the print job: Is a directory.\n"},
         {"no_temporary_folder", {}, "%!PS\n", false, true,
-         "ERROR: kzprefilter can not create a spool file: No such file or directory.\n"},
+            "ERROR: kzprefilter can not create a spool file: No such file or directory.\n"},
         {"disk_full_while_copying", {"--file-size-limit", "200000"}, bigJob, false, false,
-         "ERROR: kzprefilter can not write the spool file: File too large.\n"},
+            "ERROR: kzprefilter can not write the spool file: File too large.\n"},
         {"disk_full_at_close", {"--file-size-limit", "100"}, officeDocument("\n"), false, false,
-         "ERROR: kzprefilter can not write the spool file: File too large.\n"},
+            "ERROR: kzprefilter can not write the spool file: File too large.\n"},
     };
     for (const Case& c : cases) {
         ProcessSpec s = launch(c.document);
-        if (c.inputIsAFolder) s.argv.push_back(work.path());
-        if (c.spoolDirMissing) s.env["TMPDIR"] = work.file("gone");
-        if (!c.restrictions.empty()) s = restricted(s, c.restrictions);
+        if (c.inputIsAFolder)
+            s.argv.push_back(work.path());
+        if (c.spoolDirMissing)
+            s.env["TMPDIR"] = work.file("gone");
+        if (!c.restrictions.empty())
+            s = restricted(s, c.restrictions);
         ProcessResult r = kztest::runProcess(s);
         EXPECT_TRUE(r.exited) << c.name;
         EXPECT_EQ(r.exitStatus, 1) << c.name;
@@ -330,16 +358,18 @@ TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile) {
     }
 }
 
-TEST_F(Prefilter, RemovesTheSpoolFileWhenNoChildCanBeCreated) {
+TEST_F(Prefilter, RemovesTheSpoolFileWhenNoChildCanBeCreated)
+{
     ProcessResult r = kztest::runProcess(restricted(launch(officeDocument("\n")), {"--deny-fork"}));
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "ERROR: kzprefilter can not start the main filter " + kRecorder +
-                         ": Resource temporarily unavailable.\n");
+    EXPECT_EQ(r.err,
+        "ERROR: kzprefilter can not start the main filter " + kRecorder + ": Resource temporarily unavailable.\n");
     EXPECT_FALSE(mainFilterRan());
     EXPECT_EQ(spoolFilesLeft(), 0);
 }
 
-TEST_F(Prefilter, AFailedWaitIsAFailure) {
+TEST_F(Prefilter, AFailedWaitIsAFailure)
+{
     // With SIGCHLD ignored the child is reaped unseen, and waiting for it fails.
     ProcessResult r = kztest::runProcess(restricted(launch("%!PS\n"), {"--ignore", std::to_string(SIGCHLD)}));
     EXPECT_EQ(r.exitStatus, 1);

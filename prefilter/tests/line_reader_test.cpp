@@ -15,18 +15,21 @@ namespace {
 constexpr int kLimit = 262143;
 
 // Every delivery of fetchLine up to (not including) the end of the input.
-std::vector<std::string> fetchAll(int fd, int limit) {
+std::vector<std::string> fetchAll(int fd, int limit)
+{
     std::vector<std::string> lines;
     std::vector<char> buffer(static_cast<size_t>(limit));
     for (;;) {
         int n = fetchLine(fd, buffer.data(), limit);
         EXPECT_GE(n, 0);
-        if (n <= 0) return lines;
+        if (n <= 0)
+            return lines;
         lines.emplace_back(buffer.data(), static_cast<size_t>(n));
     }
 }
 
-int openFileWith(const kztest::TempDir& dir, const std::string& data) {
+int openFileWith(const kztest::TempDir& dir, const std::string& data)
+{
     kztest::writeFile(dir.file("input"), data);
     return open(dir.file("input").c_str(), O_RDONLY);
 }
@@ -35,19 +38,23 @@ int openFileWith(const kztest::TempDir& dir, const std::string& data) {
 struct TricklingPipe {
     int readFd = -1;
     std::thread writer;
-    explicit TricklingPipe(const std::string& data, size_t piece) {
+    explicit TricklingPipe(const std::string& data, size_t piece)
+    {
         int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe");
         readFd = fds[0];
         writer = std::thread([data, piece, fd = fds[1]] {
             for (size_t at = 0; at < data.size(); at += piece) {
                 size_t n = std::min(piece, data.size() - at);
-                if (write(fd, data.data() + at, n) != static_cast<ssize_t>(n)) break;
+                if (write(fd, data.data() + at, n) != static_cast<ssize_t>(n))
+                    break;
             }
             close(fd);
         });
     }
-    ~TricklingPipe() {
+    ~TricklingPipe()
+    {
         writer.join();
         close(readFd);
     }
@@ -60,7 +67,8 @@ struct LineCase {
     std::vector<std::string> lines;
 };
 
-std::vector<LineCase> lineCases() {
+std::vector<LineCase> lineCases()
+{
     std::string longLine(300000, 'x');
     std::string beforeBoundary(262139, 'y');
     return {
@@ -72,18 +80,20 @@ std::vector<LineCase> lineCases() {
         {"terminator_at_the_limit", "abc\ndef", 4, {"abc\n", "def"}},
         {"limit_cuts_before_the_terminator", "abcdef\rg", 4, {"abcd", "ef\r", "g"}},
         {"mixed_terminators", "a\rb\nc\r\n\n\rd", kLimit, {"a\r", "b\n", "c\r", "\n", "\n", "\r", "d"}},
-        {"line_over_the_limit", longLine + "\n", kLimit,
-         {std::string(262143, 'x'), std::string(37857, 'x') + "\n"}},
-        {"line_across_two_blocks", beforeBoundary + "\n0123456789\n", kLimit,
-         {beforeBoundary + "\n", "0123456789\n"}},
+        {"line_over_the_limit", longLine + "\n", kLimit, {std::string(262143, 'x'), std::string(37857, 'x') + "\n"}},
+        {"line_across_two_blocks", beforeBoundary + "\n0123456789\n", kLimit, {beforeBoundary + "\n", "0123456789\n"}},
     };
 }
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class FetchLineCases : public testing::TestWithParam<LineCase> {};
+class FetchLineCases : public testing::TestWithParam<LineCase> { };
 
-TEST_P(FetchLineCases, DeliversTheSameLinesFromAFileAndFromATricklingPipe) {
+TEST_P(FetchLineCases, DeliversTheSameLinesFromAFileAndFromATricklingPipe)
+{
     const LineCase& c = GetParam();
     kztest::TempDir dir;
     int fd = openFileWith(dir, c.input);
@@ -96,21 +106,25 @@ TEST_P(FetchLineCases, DeliversTheSameLinesFromAFileAndFromATricklingPipe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FetchLineCases, testing::ValuesIn(lineCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 // The lines as defined: up to and including the first CR or LF, at most limit bytes.
-std::vector<std::string> referenceLines(const std::string& input, size_t limit) {
+std::vector<std::string> referenceLines(const std::string& input, size_t limit)
+{
     std::vector<std::string> lines;
     std::string line;
     for (char c : input) {
         line += c;
-        if (c == '\r' || c == '\n' || line.size() == limit) lines.push_back(std::move(line)), line.clear();
+        if (c == '\r' || c == '\n' || line.size() == limit)
+            lines.push_back(std::move(line)), line.clear();
     }
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty())
+        lines.push_back(line);
     return lines;
 }
 
-TEST(FetchLine, MatchesTheDefinitionOnIrregularInputAcrossManyBlocks) {
+TEST(FetchLine, MatchesTheDefinitionOnIrregularInputAcrossManyBlocks)
+{
     std::string input;
     unsigned state = 12345;
     for (int i = 0; i < 600000; ++i) {
@@ -118,7 +132,8 @@ TEST(FetchLine, MatchesTheDefinitionOnIrregularInputAcrossManyBlocks) {
         unsigned r = (state >> 16) % 1000;
         // Mostly ordinary bytes, some terminators, and a few long runs without any.
         input += r < 20 ? '\n' : r < 35 ? '\r' : r < 37 ? '\0' : static_cast<char>('a' + r % 26);
-        if (i % 200000 == 1) input.append(300000, 'L');
+        if (i % 200000 == 1)
+            input.append(300000, 'L');
     }
     kztest::TempDir dir;
     for (int limit : {1, 9, 4096, kLimit}) {
@@ -130,7 +145,8 @@ TEST(FetchLine, MatchesTheDefinitionOnIrregularInputAcrossManyBlocks) {
     EXPECT_TRUE(fetchAll(pipeInput.readFd, kLimit) == referenceLines(input, kLimit));
 }
 
-TEST(FetchLine, LimitZeroConsumesNothing) {
+TEST(FetchLine, LimitZeroConsumesNothing)
+{
     kztest::TempDir dir;
     int fd = openFileWith(dir, "xy\n");
     char buffer[8];
@@ -142,7 +158,8 @@ TEST(FetchLine, LimitZeroConsumesNothing) {
     close(fd);
 }
 
-TEST(FetchLine, DescriptorMinusOneDeliversOnlyWhatIsBuffered) {
+TEST(FetchLine, DescriptorMinusOneDeliversOnlyWhatIsBuffered)
+{
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "one\ntwo\nthree", 13), 13);
@@ -156,7 +173,8 @@ TEST(FetchLine, DescriptorMinusOneDeliversOnlyWhatIsBuffered) {
     close(fds[0]);
 }
 
-TEST(FetchLine, ReadsAgainAfterTheEndOfInput) {
+TEST(FetchLine, ReadsAgainAfterTheEndOfInput)
+{
     kztest::TempDir dir;
     int fd = openFileWith(dir, "first\n");
     EXPECT_EQ(fetchAll(fd, kLimit), std::vector<std::string>{"first\n"});
@@ -167,7 +185,8 @@ TEST(FetchLine, ReadsAgainAfterTheEndOfInput) {
     close(fd);
 }
 
-TEST(FetchLine, FailedReadEndsTheInputWithMinusOne) {
+TEST(FetchLine, FailedReadEndsTheInputWithMinusOne)
+{
     kztest::TempDir dir;
     int fd = open(dir.path().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -180,7 +199,8 @@ TEST(FetchLine, FailedReadEndsTheInputWithMinusOne) {
     close(fd);
 }
 
-TEST(FetchBlock, HandsOverTheBufferedRestThenWholeBlocks) {
+TEST(FetchBlock, HandsOverTheBufferedRestThenWholeBlocks)
+{
     kztest::TempDir dir;
     std::string tail(300000, 'z');
     int fd = openFileWith(dir, "l1\nl2\n" + tail);

@@ -12,7 +12,8 @@ struct LookupCase {
     std::string path;
 };
 
-TEST(FindMainFilter, TakesTheQuotedValueOfTheFirstMatchingLine) {
+TEST(FindMainFilter, TakesTheQuotedValueOfTheFirstMatchingLine)
+{
     const std::string head = "*PPD-Adobe: \"4.3\"\n*ModelName: \"Korvu KZ\"\n";
     const LookupCase cases[] = {
         {head + "*KVMainFilter: \"/usr/lib/cups/filter/kzmain\"\n*End\n", 0, "/usr/lib/cups/filter/kzmain"},

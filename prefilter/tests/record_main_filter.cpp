@@ -11,24 +11,29 @@
 #include <string>
 #include <unistd.h>
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     const char* dir = std::getenv("KZ_RECORD_DIR");
-    if (!dir) return 99;
+    if (!dir)
+        return 99;
     std::string base(dir);
 
     std::ofstream args(base + "/argv", std::ios::binary);
-    for (int i = 0; i < argc; ++i) args << argv[i] << '\0';
+    for (int i = 0; i < argc; ++i)
+        args << argv[i] << '\0';
     args.close();
 
     std::ifstream spool(argv[argc - 1], std::ios::binary);
     std::ofstream copy(base + "/spool", std::ios::binary);
-    if (spool) copy << spool.rdbuf();
+    if (spool)
+        copy << spool.rdbuf();
     copy.close();
 
     std::ofstream ignored(base + "/ignored");
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction action;
-        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignored << sig << '\n';
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            ignored << sig << '\n';
     }
     ignored.close();
 

@@ -28,7 +28,8 @@ constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 #error "run_restricted knows no seccomp architecture for this machine"
 #endif
 
-int denyFork() {
+int denyFork()
+{
     // clone without CLONE_VM makes a process; clone3 is refused as unknown,
     // so that its callers fall back to clone.
     sock_filter filter[] = {
@@ -55,13 +56,15 @@ int denyFork() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
     };
     sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     int i = 1;
     bool noFork = false;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -71,7 +74,8 @@ int main(int argc, char* argv[]) {
             rlimit limit = {std::strtoul(argv[i + 1], nullptr, 10), std::strtoul(argv[i + 1], nullptr, 10)};
             ++i;
             std::signal(SIGXFSZ, SIG_IGN);
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 120;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 120;
         } else if (std::strcmp(argv[i], "--deny-fork") == 0) {
             noFork = true;
         } else {
@@ -79,8 +83,10 @@ int main(int argc, char* argv[]) {
             return 121;
         }
     }
-    if (i + 1 >= argc) return 122;
-    if (noFork && denyFork() != 0) return 123;
+    if (i + 1 >= argc)
+        return 122;
+    if (noFork && denyFork() != 0)
+        return 123;
     execv(argv[i + 1], argv + i + 1);
     return 124;
 }

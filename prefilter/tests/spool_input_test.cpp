@@ -12,13 +12,14 @@
 
 namespace {
 
-std::string officeDocument(const std::string& eol) {
-    std::string lines[] = {"%!PS-Adobe-3.0", "%%Creator: StarSuite 7", "%%Page: 1 1",
-                           "%%BeginFeature: *PageSize A4", "%%EndFeature",
-                           "%%BeginFeature: *Duplex DuplexNoTumble", "%%EndPageSetup",
-                           "%%BeginFeature: *InputSlot Tray2", "0 0 moveto"};
+std::string officeDocument(const std::string& eol)
+{
+    std::string lines[] = {"%!PS-Adobe-3.0", "%%Creator: StarSuite 7", "%%Page: 1 1", "%%BeginFeature: *PageSize A4",
+        "%%EndFeature", "%%BeginFeature: *Duplex DuplexNoTumble", "%%EndPageSetup", "%%BeginFeature: *InputSlot Tray2",
+        "0 0 moveto"};
     std::string doc;
-    for (const auto& line : lines) doc += line + eol;
+    for (const auto& line : lines)
+        doc += line + eol;
     return doc;
 }
 
@@ -28,7 +29,8 @@ struct Spooled {
     std::string options;  // rendered from the handed-back list; "-" for none
 };
 
-Spooled spool(const std::string& input) {
+Spooled spool(const std::string& input)
+{
     kztest::TempDir dir;
     kztest::writeFile(dir.file("job.ps"), input);
     int fd = open(dir.file("job.ps").c_str(), O_RDONLY);
@@ -50,7 +52,8 @@ Spooled spool(const std::string& input) {
     return s;
 }
 
-TEST(SpoolInput, CopiesEveryByteAndScansWithoutTheLineEnds) {
+TEST(SpoolInput, CopiesEveryByteAndScansWithoutTheLineEnds)
+{
     for (const char* eol : {"\n", "\r\n", "\r"}) {
         std::string doc = officeDocument(eol) + std::string("binary\0\r\x80 data", 15) + std::string(300000, 'b');
         Spooled s = spool(doc);
@@ -60,7 +63,8 @@ TEST(SpoolInput, CopiesEveryByteAndScansWithoutTheLineEnds) {
     }
 }
 
-TEST(SpoolInput, ScansToTheEndWhenNothingEndsTheScan) {
+TEST(SpoolInput, ScansToTheEndWhenNothingEndsTheScan)
+{
     std::string doc = "%%Creator: OpenOffice.org 1.0\n" + std::string(300000, 'p') + "\n%%BeginFeature: *PageSize A4";
     Spooled s = spool(doc);
     EXPECT_EQ(s.result, 0);
@@ -68,7 +72,8 @@ TEST(SpoolInput, ScansToTheEndWhenNothingEndsTheScan) {
     EXPECT_EQ(s.options, "PageSize=A4");
 }
 
-TEST(SpoolInput, FailsOnAReadOrWriteError) {
+TEST(SpoolInput, FailsOnAReadOrWriteError)
+{
     kztest::TempDir dir;
     static std::vector<char> line(kLineBufferSize);
     DocumentScan scan{};
@@ -86,8 +91,7 @@ TEST(SpoolInput, FailsOnAReadOrWriteError) {
     EXPECT_EQ(spoolInput(input, full, &scan, line.data()), -1);
     fclose(full);
     // Whatever a failed run left buffered belongs to no later input.
-    while (fetchLine(input, line.data(), kLineBufferSize - 1) > 0) {
-    }
+    while (fetchLine(input, line.data(), kLineBufferSize - 1) > 0) { }
     close(input);
     releaseFeatures(finishScan(&scan));
 }

@@ -7,7 +7,8 @@
 namespace kzraster {
 namespace {
 
-TEST(RoundHalfUp, RoundsHalfUpAndWrapsTheWholePart) {
+TEST(RoundHalfUp, RoundsHalfUpAndWrapsTheWholePart)
+{
     const struct {
         double value;
         uint32_t expected;
@@ -24,11 +25,15 @@ TEST(RoundHalfUp, RoundsHalfUpAndWrapsTheWholePart) {
         {std::nan(""), 0},
         {std::numeric_limits<double>::infinity(), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(roundHalfUp(c.value), c.expected) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(roundHalfUp(c.value), c.expected) << c.value;
 }
 
 // Points for a number of pixels at 600 dpi.
-double pt(double pixels) { return pixels * 72.0 / 600.0; }
+double pt(double pixels)
+{
+    return pixels * 72.0 / 600.0;
+}
 
 struct LayoutCase {
     const char* name;
@@ -40,9 +45,13 @@ struct LayoutCase {
 };
 
 // Test names in listings show the case name, not the bytes of the case.
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-RasterPageHeader header(uint32_t w, uint32_t h, int32_t bytesPerPixel, int32_t res) {
+RasterPageHeader header(uint32_t w, uint32_t h, int32_t bytesPerPixel, int32_t res)
+{
     RasterPageHeader r;
     r.width = w;
     r.height = h;
@@ -54,9 +63,10 @@ RasterPageHeader header(uint32_t w, uint32_t h, int32_t bytesPerPixel, int32_t r
     return r;
 }
 
-class LayoutPage : public testing::TestWithParam<LayoutCase> {};
+class LayoutPage : public testing::TestWithParam<LayoutCase> { };
 
-TEST_P(LayoutPage, CutsEqualMarginsOffWhatIsTooLarge) {
+TEST_P(LayoutPage, CutsEqualMarginsOffWhatIsTooLarge)
+{
     const LayoutCase& c = GetParam();
     PageLayout layout;
     ASSERT_EQ(layoutPage(c.page, c.box, c.resolution, &layout), PageCheck::Fits);
@@ -88,28 +98,26 @@ TEST_P(LayoutPage, CutsEqualMarginsOffWhatIsTooLarge) {
 
 const ImageableBox kLetter{12, 12, 600, 780};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LayoutPage,
+INSTANTIATE_TEST_SUITE_P(Cases, LayoutPage,
     testing::Values(
         LayoutCase{"Letter600", {5100, 6600, 255}, kLetter, 600, header(4900, 6400, 3, 600), {100, 100, 100, 100}},
-        LayoutCase{"Letter300", {5100, 6600, 255}, kLetter, 300, header(2450, 3200, 3, 300),
-                   {1325, 1325, 1700, 1700}},
+        LayoutCase{"Letter300", {5100, 6600, 255}, kLetter, 300, header(2450, 3200, 3, 300), {1325, 1325, 1700, 1700}},
         LayoutCase{"OddExcessCutsTheSmallerHalfFirst", {605, 405, 255}, {0, 0, pt(600), pt(400)}, 600,
-                   header(600, 400, 3, 600), {2, 3, 2, 3}},
+            header(600, 400, 3, 600), {2, 3, 2, 3}},
         LayoutCase{"TwoBytesPerSample", {610, 10, 65535}, {0, 0, pt(600), pt(400)}, 600, header(600, 10, 6, 600),
-                   {5, 5, 0, 0}},
+            {5, 5, 0, 0}},
         LayoutCase{"SmallerPageIsLeftAlone", {100, 50, 255}, kLetter, 600, header(100, 50, 3, 600), {}},
         LayoutCase{"ExactFitIsLeftAlone", {4900, 6400, 255}, kLetter, 600, header(4900, 6400, 3, 600), {}},
         // Cut only across: the landscape flag follows the new width.
         LayoutCase{"CutAcrossRecomputesLandscape", {5000, 4900, 255}, {0, 0, pt(4800), pt(6000)}, 600,
-                   header(4800, 4900, 3, 600), {100, 100, 0, 0}},
+            header(4800, 4900, 3, 600), {100, 100, 0, 0}},
         LayoutCase{"ZeroWidth", {0, 10, 255}, kLetter, 600, header(0, 10, 3, 600), {}},
         LayoutCase{"ZeroHeight", {10, 0, 255}, kLetter, 600, header(10, 0, 3, 600), {}},
-        LayoutCase{"HalfPixelRoundsUp", {20, 20, 255}, {1.5, 3, 3, 3.75}, 600, header(13, 6, 3, 600),
-                   {3, 4, 7, 7}}),
+        LayoutCase{"HalfPixelRoundsUp", {20, 20, 255}, {1.5, 3, 3, 3.75}, 600, header(13, 6, 3, 600), {3, 4, 7, 7}}),
     [](const testing::TestParamInfo<LayoutCase>& p) { return p.param.name; });
 
-TEST(LayoutPageRefuses, PagesWhoseRowsCannotBeReadOrDescribed) {
+TEST(LayoutPageRefuses, PagesWhoseRowsCannotBeReadOrDescribed)
+{
     const struct {
         PpmPageHeader page;
         PageCheck check;
@@ -125,11 +133,11 @@ TEST(LayoutPageRefuses, PagesWhoseRowsCannotBeReadOrDescribed) {
         {{10, 10, -1}, PageCheck::UnsupportedMaxval},
         {{-1, 10, 255}, PageCheck::NegativeSize},
         {{10, -5, 255}, PageCheck::NegativeSize},
-        {{715827882, 1, 255}, PageCheck::Fits},       // 2147483646 bytes per row
-        {{715827883, 1, 255}, PageCheck::TooLarge},   // one pixel more
+        {{715827882, 1, 255}, PageCheck::Fits},      // 2147483646 bytes per row
+        {{715827883, 1, 255}, PageCheck::TooLarge},  // one pixel more
         {{357913941, 1, 65535}, PageCheck::Fits},
         {{357913942, 1, 65535}, PageCheck::TooLarge},
-        {{715827882, 2, 255}, PageCheck::TooLarge},   // bytes per page
+        {{715827882, 2, 255}, PageCheck::TooLarge},  // bytes per page
         {{1000, 715827, 255}, PageCheck::Fits},
         {{1000, 715828, 255}, PageCheck::TooLarge},
     };

@@ -12,9 +12,11 @@ namespace {
 // A descriptor that delivers data and then end of input, like a filter's stdin.
 class InputPipe {
 public:
-    explicit InputPipe(const std::string& data) {
+    explicit InputPipe(const std::string& data)
+    {
         int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe");
         if (write(fds[1], data.data(), data.size()) != static_cast<ssize_t>(data.size()))
             throw std::runtime_error("short write");
         close(fds[1]);
@@ -22,11 +24,13 @@ public:
     }
     ~InputPipe() { close(fd_); }
     int fd() const { return fd_; }
-    std::string rest() const {
+    std::string rest() const
+    {
         std::string out;
         char buf[4096];
         ssize_t n;
-        while ((n = read(fd_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        while ((n = read(fd_, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
         return out;
     }
 
@@ -43,11 +47,15 @@ struct HeaderCase {
 };
 
 // Test names in listings show the case name, not the bytes of the case.
-void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class ReadPageHeader : public testing::TestWithParam<HeaderCase> {};
+class ReadPageHeader : public testing::TestWithParam<HeaderCase> { };
 
-TEST_P(ReadPageHeader, ReadsTokensAndStopsRightAfterTheHeader) {
+TEST_P(ReadPageHeader, ReadsTokensAndStopsRightAfterTheHeader)
+{
     const HeaderCase& c = GetParam();
     InputPipe in(c.input);
     char buffer[kTokenBufferSize];
@@ -65,19 +73,16 @@ const PageHeaderStatus kRead = PageHeaderStatus::Read;
 const PageHeaderStatus kNone = PageHeaderStatus::NoFurtherPage;
 const PageHeaderStatus kTruncated = PageHeaderStatus::Truncated;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadPageHeader,
-    testing::Values(
-        HeaderCase{"Plain", "P6\n640 480\n255\nXY", kRead, {640, 480, 255}, "XY"},
+INSTANTIATE_TEST_SUITE_P(Cases, ReadPageHeader,
+    testing::Values(HeaderCase{"Plain", "P6\n640 480\n255\nXY", kRead, {640, 480, 255}, "XY"},
         HeaderCase{"CommentsBetweenTokens", "P6\n# one\n# two\n640 # three\n480\n#four\n255\nXY", kRead,
-                   {640, 480, 255}, "XY"},
+            {640, 480, 255}, "XY"},
         // A tab is a control byte, so it ends the comment and "b" becomes the width.
         HeaderCase{"TabEndsComment", "P6\n# a\tb\n640 480 255\nXY", kRead, {0, 640, 480}, "255\nXY"},
         // The carriage return ends the comment; the line feed leads the next token.
         HeaderCase{"CommentEndingInCrLf", "P6\n# c\r\n640 480 255\nXY", kRead, {640, 480, 255}, "XY"},
         HeaderCase{"TwoWhitespaceBytes", "P6\n\n640 480 255\nXY", kRead, {640, 480, 255}, "XY"},
-        HeaderCase{"ThreeWhitespaceBytesShiftTheNumbers", "P6\n\n\n640 480 255\nXY", kRead, {0, 640, 480},
-                   "255\nXY"},
+        HeaderCase{"ThreeWhitespaceBytesShiftTheNumbers", "P6\n\n\n640 480 255\nXY", kRead, {0, 640, 480}, "255\nXY"},
         HeaderCase{"DigitsThenOtherBytes", "P6\n64#0 1 255\n", kRead, {64, 1, 255}, ""},
         HeaderCase{"SignsAndNoDigits", "P6 +640 -5 abc\n", kRead, {640, -5, 0}, ""},
         HeaderCase{"ClampedTo32Bits", "P6 99999999999 -99999999999 1\n", kRead, {INT_MAX, INT_MIN, 1}, ""},
@@ -103,11 +108,15 @@ struct TokenLimitCase {
 };
 
 // Test names in listings show the case name, not the bytes of the case.
-void PrintTo(const TokenLimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TokenLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class HeaderTokenLimits : public testing::TestWithParam<TokenLimitCase> {};
+class HeaderTokenLimits : public testing::TestWithParam<TokenLimitCase> { };
 
-TEST_P(HeaderTokenLimits, HoldAt2046Bytes) {
+TEST_P(HeaderTokenLimits, HoldAt2046Bytes)
+{
     const TokenLimitCase& c = GetParam();
     InputPipe in(c.input);
     char buffer[kTokenBufferSize];
@@ -118,18 +127,18 @@ TEST_P(HeaderTokenLimits, HoldAt2046Bytes) {
     EXPECT_EQ(in.rest(), c.rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeaderTokenLimits,
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderTokenLimits,
     testing::Values(TokenLimitCase{"Token2046", std::string(2046, '7') + " Z", 0, 2046, "Z"},
-                    // Stops after the 2047th byte, without reading further.
-                    TokenLimitCase{"Token2047", std::string(2047, '7') + "Z", -1, 0, "Z"},
-                    TokenLimitCase{"Comment2046", "#" + std::string(2046, 'c') + "\n7 Z", 0, 1, "Z"},
-                    TokenLimitCase{"Comment2047", "#" + std::string(2047, 'c') + "Z", -1, 0, "Z"},
-                    TokenLimitCase{"EndInsideComment", "# c", -1, 0, ""},
-                    TokenLimitCase{"EndRightAfterComment", "# c\n", -1, 0, ""}),
+        // Stops after the 2047th byte, without reading further.
+        TokenLimitCase{"Token2047", std::string(2047, '7') + "Z", -1, 0, "Z"},
+        TokenLimitCase{"Comment2046", "#" + std::string(2046, 'c') + "\n7 Z", 0, 1, "Z"},
+        TokenLimitCase{"Comment2047", "#" + std::string(2047, 'c') + "Z", -1, 0, "Z"},
+        TokenLimitCase{"EndInsideComment", "# c", -1, 0, ""},
+        TokenLimitCase{"EndRightAfterComment", "# c\n", -1, 0, ""}),
     [](const testing::TestParamInfo<TokenLimitCase>& p) { return p.param.name; });
 
-TEST(ReadPageHeaderErrors, ReadFailureIsToldApartFromEndOfInput) {
+TEST(ReadPageHeaderErrors, ReadFailureIsToldApartFromEndOfInput)
+{
     int dir = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     char buffer[kTokenBufferSize];

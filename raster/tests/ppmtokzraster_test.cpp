@@ -21,8 +21,9 @@ using kztest::rasterPage;
 const std::string kFixtures = KZ_FIXTURE_DIR;
 const std::string kFilterPpd = std::string(KZ_SHARED_FIXTURES) + "/filter.ppd";
 
-kztest::ProcessResult runFilter(const std::string& input, const std::string& options = "",
-                                const std::string& ppd = kFilterPpd) {
+kztest::ProcessResult runFilter(
+    const std::string& input, const std::string& options = "", const std::string& ppd = kFilterPpd)
+{
     kztest::ProcessSpec launch;
     launch.program = PPMTOKZRASTER;
     launch.argv = {"kz-queue", "17", "alice", "report", "1", options};
@@ -32,27 +33,30 @@ kztest::ProcessResult runFilter(const std::string& input, const std::string& opt
 }
 
 // A single "ERROR: " line and nothing else on standard error.
-void expectOneError(const kztest::ProcessResult& r, const std::string& contains) {
+void expectOneError(const kztest::ProcessResult& r, const std::string& contains)
+{
     kztest::expectOneErrorLine(r.err, contains);
 }
 
 // In filter.ppd the default size "Small" is 13 x 6 pixels at 600 dpi and 6 x 3 at 300.
-TEST(Ppmtokzraster, ConvertsEveryPageOfAStream) {
+TEST(Ppmtokzraster, ConvertsEveryPageOfAStream)
+{
     // Rows grow, shrink and grow again, so the row buffer is replaced and reused.
     const std::string p1 = ppmPixels(20, 10, 255, 1);
     const std::string p2 = ppmPixels(5, 4, 65535, 2);
     const std::string p3 = ppmPixels(30, 8, 255, 3);
-    const std::string input = ppmHeader(20, 10, 255) + p1 + ppmHeader(5, 4, 65535) + p2 +
-                              "P6 # comment\n30\t8\r255\n" + p3 + "trailing bytes, not a page";
-    const std::string expected = rasterPage(p1, 20, 3, 3, 2, 13, 6, 600) + rasterPage(p2, 5, 6, 0, 0, 5, 4, 600) +
-                                 rasterPage(p3, 30, 3, 8, 1, 13, 6, 600);
+    const std::string input = ppmHeader(20, 10, 255) + p1 + ppmHeader(5, 4, 65535) + p2 + "P6 # comment\n30\t8\r255\n"
+        + p3 + "trailing bytes, not a page";
+    const std::string expected = rasterPage(p1, 20, 3, 3, 2, 13, 6, 600) + rasterPage(p2, 5, 6, 0, 0, 5, 4, 600)
+        + rasterPage(p3, 30, 3, 8, 1, 13, 6, 600);
     kztest::ProcessResult r = runFilter(input);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == expected) << "output differs: " << r.out.size() << " bytes, expected " << expected.size();
 }
 
-TEST(Ppmtokzraster, JobOptionsOverTheDefaults) {
+TEST(Ppmtokzraster, JobOptionsOverTheDefaults)
+{
     const std::string pixels = ppmPixels(20, 10, 255, 4);
     const struct {
         const char* options;
@@ -60,7 +64,7 @@ TEST(Ppmtokzraster, JobOptionsOverTheDefaults) {
     } cases[] = {
         {"KVOutputMode=300x300", rasterPage(pixels, 20, 3, 7, 3, 6, 3, 300)},
         {"KVOutputMode=300x300x2", rasterPage(pixels, 20, 3, 3, 2, 13, 6, 600)},  // only the exact name
-        {"PageSize=Wide", rasterPage(pixels, 20, 3, 0, 0, 20, 10, 600)},        // 40 x 20: no cut
+        {"PageSize=Wide", rasterPage(pixels, 20, 3, 0, 0, 20, 10, 600)},          // 40 x 20: no cut
     };
     for (const auto& c : cases) {
         kztest::ProcessResult r = runFilter(ppmHeader(20, 10, 255) + pixels, c.options);
@@ -69,7 +73,8 @@ TEST(Ppmtokzraster, JobOptionsOverTheDefaults) {
     }
 }
 
-TEST(Ppmtokzraster, EmptyPagesAndStreamsEndingEarly) {
+TEST(Ppmtokzraster, EmptyPagesAndStreamsEndingEarly)
+{
     const struct {
         const char* name;
         std::string input;
@@ -78,11 +83,11 @@ TEST(Ppmtokzraster, EmptyPagesAndStreamsEndingEarly) {
         {"empty input", "", ""},
         {"not a PPM", "P5 1 1 255\nx", ""},
         {"stray line feed before the next page", ppmPage(2, 2, 255, 5) + "\n" + ppmPage(2, 2, 255, 6),
-         rasterPage(ppmPixels(2, 2, 255, 5), 2, 3, 0, 0, 2, 2, 600)},
+            rasterPage(ppmPixels(2, 2, 255, 5), 2, 3, 0, 0, 2, 2, 600)},
         {"height 0", ppmHeader(7, 0, 255), rasterHeader(7, 0, 3, 600)},
         // No pixel bytes follow a page of width 0: the next header comes right after it.
         {"width 0", ppmHeader(0, 3, 255) + ppmPage(1, 1, 255, 7),
-         rasterHeader(0, 3, 3, 600) + rasterPage(ppmPixels(1, 1, 255, 7), 1, 3, 0, 0, 1, 1, 600)},
+            rasterHeader(0, 3, 3, 600) + rasterPage(ppmPixels(1, 1, 255, 7), 1, 3, 0, 0, 1, 1, 600)},
     };
     for (const auto& c : cases) {
         kztest::ProcessResult r = runFilter(c.input);
@@ -92,7 +97,8 @@ TEST(Ppmtokzraster, EmptyPagesAndStreamsEndingEarly) {
     }
 }
 
-TEST(Ppmtokzraster, ReadsTheFileArgument) {
+TEST(Ppmtokzraster, ReadsTheFileArgument)
+{
     kztest::TempDir dir;
     const std::string pixels = ppmPixels(20, 10, 255, 8);
     kztest::writeFile(dir.file("job.ppm"), ppmHeader(20, 10, 255) + pixels);
@@ -106,7 +112,8 @@ TEST(Ppmtokzraster, ReadsTheFileArgument) {
     EXPECT_TRUE(r.out == rasterPage(pixels, 20, 3, 3, 2, 13, 6, 600));
 }
 
-TEST(Ppmtokzraster, StartUpFailures) {
+TEST(Ppmtokzraster, StartUpFailures)
+{
     kztest::TempDir dir;
     mkdir(dir.file("dir").c_str(), 0755);
     kztest::writeFile(dir.file("broken.ppd"), "not a PPD\n");
@@ -120,19 +127,18 @@ TEST(Ppmtokzraster, StartUpFailures) {
         bool exact;
     } cases[] = {
         {"too few arguments", {"kz-queue", "17", "alice", "report", "1"}, kFilterPpd, 1,
-         "ERROR: ppmtokzraster job-id user title copies options [file]\n", true},
+            "ERROR: ppmtokzraster job-id user title copies options [file]\n", true},
         {"too many arguments", {"kz-queue", "17", "alice", "report", "1", "", "a", "b"}, kFilterPpd, 1,
-         "ERROR: ppmtokzraster job-id user title copies options [file]\n", true},
+            "ERROR: ppmtokzraster job-id user title copies options [file]\n", true},
         {"missing input file", {"kz-queue", "17", "alice", "report", "1", "", dir.file("none.ppm")}, kFilterPpd, 1,
-         "ERROR: unable to open raster file.\n", true},
+            "ERROR: unable to open raster file.\n", true},
         {"PPD unset", base, std::nullopt, 1, "PPD", false},
         {"PPD missing", base, dir.file("none.ppd"), 1, dir.file("none.ppd"), false},
         {"not a PPD", base, dir.file("broken.ppd"), 1, dir.file("broken.ppd"), false},
         {"no page size marked", base, kFixtures + "/no-default-size.ppd", 255,
-         "ERROR: No PageSize & PageRegion specified.\n", true},
-        {"page size without a size record",
-         {"kz-queue", "17", "alice", "report", "1", "PageRegion=RegionOnly"}, kFilterPpd, 255, "\"RegionOnly\"",
-         false},
+            "ERROR: No PageSize & PageRegion specified.\n", true},
+        {"page size without a size record", {"kz-queue", "17", "alice", "report", "1", "PageRegion=RegionOnly"},
+            kFilterPpd, 255, "\"RegionOnly\"", false},
     };
     for (const auto& c : cases) {
         kztest::ProcessSpec launch;
@@ -153,23 +159,19 @@ TEST(Ppmtokzraster, StartUpFailures) {
 }
 
 // Pages the printer cannot take end the job before their header; earlier pages stay whole.
-TEST(Ppmtokzraster, RefusesPagesItCannotRead) {
+TEST(Ppmtokzraster, RefusesPagesItCannotRead)
+{
     const std::string first = ppmPage(20, 10, 255, 1);
     const std::string firstOut = rasterPage(ppmPixels(20, 10, 255, 1), 20, 3, 3, 2, 13, 6, 600);
     const struct {
         std::string page;
         std::string message;
     } cases[] = {
-        {ppmPage(4, 4, 0, 2), "maxval 0"},
-        {ppmPage(4, 4, 1, 2), "maxval 1"},
-        {ppmPage(4, 4, 3, 2), "maxval 3"},
-        {ppmPage(4, 4, 254, 2), "maxval 254"},
-        {ppmPage(4, 4, 256, 2), "maxval 256"},
-        {ppmPage(4, 4, 1023, 2), "maxval 1023"},
-        {ppmPage(4, 4, 65534, 2), "maxval 65534"},
-        {"P6 -4 4 255\n" + std::string(48, 'x'), "-4 x 4"},
-        {"P6 4 -1 255\n", "4 x -1"},
-        {"P6 715827883 1 255\n", "too large"},  // 3 bytes a pixel overflow a row
+        {ppmPage(4, 4, 0, 2), "maxval 0"}, {ppmPage(4, 4, 1, 2), "maxval 1"}, {ppmPage(4, 4, 3, 2), "maxval 3"},
+        {ppmPage(4, 4, 254, 2), "maxval 254"}, {ppmPage(4, 4, 256, 2), "maxval 256"},
+        {ppmPage(4, 4, 1023, 2), "maxval 1023"}, {ppmPage(4, 4, 65534, 2), "maxval 65534"},
+        {"P6 -4 4 255\n" + std::string(48, 'x'), "-4 x 4"}, {"P6 4 -1 255\n", "4 x -1"},
+        {"P6 715827883 1 255\n", "too large"},   // 3 bytes a pixel overflow a row
         {"P6 1000 1000000 255\n", "too large"},  // the page's byte count overflows
     };
     for (const auto& c : cases) {
@@ -181,7 +183,8 @@ TEST(Ppmtokzraster, RefusesPagesItCannotRead) {
     }
 }
 
-TEST(Ppmtokzraster, InputEndingInsideThePixelRowsFails) {
+TEST(Ppmtokzraster, InputEndingInsideThePixelRowsFails)
+{
     const std::string pixels = ppmPixels(20, 10, 255, 3);
     kztest::ProcessResult r = runFilter(ppmPage(20, 10, 255, 1) + ppmHeader(20, 10, 255) + pixels.substr(0, 245));
     EXPECT_EQ(r.exitStatus, 1);
@@ -192,7 +195,8 @@ TEST(Ppmtokzraster, InputEndingInsideThePixelRowsFails) {
     EXPECT_TRUE(r.out == firstOut + secondOut.substr(0, 44 + 2 * 39));
 }
 
-TEST(Ppmtokzraster, ReadErrorFails) {
+TEST(Ppmtokzraster, ReadErrorFails)
+{
     kztest::TempDir dir;
     kztest::ProcessSpec launch;
     launch.program = PPMTOKZRASTER;
@@ -203,7 +207,8 @@ TEST(Ppmtokzraster, ReadErrorFails) {
     expectOneError(r, "Is a directory");
 }
 
-TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails) {
+TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails)
+{
     const std::string big = ppmPage(300, 300, 255, 1);  // more than a pipe holds
     const struct {
         const char* name;
@@ -234,11 +239,12 @@ TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails) {
 }  // namespace
 
 #ifndef KZ_SANITIZED  // the sanitizers reserve more address space than this limit allows
-TEST(Ppmtokzraster, RowThatCannotBeAllocatedFails) {
+TEST(Ppmtokzraster, RowThatCannotBeAllocatedFails)
+{
     kztest::ProcessSpec launch;
     launch.program = "/bin/sh";
-    launch.argv = {"sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", PPMTOKZRASTER, "17", "alice", "report",
-                 "1", ""};
+    launch.argv
+        = {"sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", PPMTOKZRASTER, "17", "alice", "report", "1", ""};
     launch.env["PPD"] = kFilterPpd;
     launch.stdinData = ppmPage(20, 10, 255, 1) + "P6 100000000 1 255\n";  // a 300 MB row
     kztest::ProcessResult r = runProcess(launch);

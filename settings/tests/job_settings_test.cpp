@@ -26,9 +26,13 @@ static_assert(offsetof(JobSettings, colorMode) == 4 * 4);
 static_assert(offsetof(JobSettings, paperWidth) == 5 * 4);
 static_assert(offsetof(JobSettings, imageableTop) == 10 * 4);
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
-TEST(FillJobSettings, GathersTheJobsChoicesAndCopiesTheSizeRecord) {
+TEST(FillJobSettings, GathersTheJobsChoicesAndCopiesTheSizeRecord)
+{
     const struct {
         const char* options;
         const char* extraLines;
@@ -37,11 +41,10 @@ TEST(FillJobSettings, GathersTheJobsChoicesAndCopiesTheSizeRecord) {
     } cases[] = {
         {"PageSize=A4", "", "A4", {2, 0, 1, 0, 17}},
         {"PageSize=A4", "*KVMonochromeMode: Black\n", "A4", {2, 0, 1, 0, 1}},
-        {"PageRegion=Letter InputSlot=2ndTray Duplex=DuplexNoTumble", "", "Letter",
-         {0, 3, 1, 1, 17}},
+        {"PageRegion=Letter InputSlot=2ndTray Duplex=DuplexNoTumble", "", "Letter", {0, 3, 1, 1, 17}},
         // Short-edge two-sided conflicts with the bypass tray: the record asks for one side.
-        {"PageSize=Letter InputSlot=BypassTray Duplex=DuplexTumble Collate=False KVColorMode=Color",
-         "", "Letter", {0, 1, 0, 0, 22}},
+        {"PageSize=Letter InputSlot=BypassTray Duplex=DuplexTumble Collate=False KVColorMode=Color", "", "Letter",
+            {0, 1, 0, 0, 22}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -66,7 +69,8 @@ TEST(FillJobSettings, GathersTheJobsChoicesAndCopiesTheSizeRecord) {
 }
 
 // With no size, word 0 says -1 and every later word keeps what the caller put there.
-TEST(FillJobSettings, NoPageSizeStopsAtWordZero) {
+TEST(FillJobSettings, NoPageSizeStopsAtWordZero)
+{
     const struct {
         const char* options;
         const char* message;
@@ -85,13 +89,14 @@ TEST(FillJobSettings, NoPageSizeStopsAtWordZero) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(result, -1);
         EXPECT_EQ(settings.pageSize, -1);
-        EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&settings) + 4,
-                              reinterpret_cast<const char*>(&before) + 4, sizeof settings - 4),
-                  0);
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&settings) + 4, reinterpret_cast<const char*>(&before) + 4,
+                      sizeof settings - 4),
+            0);
     }
 }
 
-TEST(OpenJobPpd, PpdThatCannotBeOpened) {
+TEST(OpenJobPpd, PpdThatCannotBeOpened)
+{
     kztest::TempDir dir;
     kztest::writeFile(dir.file("notes.txt"), "not a PPD\n");
     const std::string notPpd = dir.file("notes.txt");
@@ -117,7 +122,8 @@ TEST(OpenJobPpd, PpdThatCannotBeOpened) {
     }
 }
 
-TEST(OpenJobPpd, MarksDefaultsThenTheJobsOptions) {
+TEST(OpenJobPpd, MarksDefaultsThenTheJobsOptions)
+{
     OpenJob defaults("kzsettings-case.ppd", nullptr);
     const ppd_choice_t* size = ppdFindMarkedChoice(defaults.ppd, "PageSize");
     ASSERT_NE(size, nullptr);
@@ -134,7 +140,8 @@ TEST(OpenJobPpd, MarksDefaultsThenTheJobsOptions) {
 }
 
 // No options leave no list at all, which the queries answer as such.
-TEST(OpenJobPpd, NoOptionsLeaveNoList) {
+TEST(OpenJobPpd, NoOptionsLeaveNoList)
+{
     for (const char* optionsString : {static_cast<const char*>(nullptr), "", "   "}) {
         SCOPED_TRACE(optionsString ? optionsString : "(null)");
         OpenJob job("kzsettings.ppd", optionsString);
@@ -148,7 +155,8 @@ TEST(OpenJobPpd, NoOptionsLeaveNoList) {
     closeJobPpd(nullptr, 0, nullptr);
 }
 
-TEST(Header, UsableFromC) {
+TEST(Header, UsableFromC)
+{
     EXPECT_EQ(numberUpFromC("number-up=4"), 4);
     EXPECT_EQ(numberUpFromC(nullptr), -1);
 }

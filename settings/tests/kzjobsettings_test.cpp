@@ -13,8 +13,9 @@ namespace {
 
 const std::string kPpd = std::string(KZ_SETTINGS_FIXTURES) + "/kzsettings.ppd";
 
-kztest::ProcessResult run(std::map<std::string, std::optional<std::string>> env,
-                          std::vector<std::string> args, std::string stdoutPath = "") {
+kztest::ProcessResult run(
+    std::map<std::string, std::optional<std::string>> env, std::vector<std::string> args, std::string stdoutPath = "")
+{
     kztest::ProcessSpec launch;
     launch.program = KZJOBSETTINGS_PATH;
     launch.argv = {"kzjobsettings"};
@@ -24,74 +25,74 @@ kztest::ProcessResult run(std::map<std::string, std::optional<std::string>> env,
     return kztest::runProcess(launch);
 }
 
-TEST(Kzjobsettings, PrintsTheRecordAndEveryAnswerWithoutPasswords) {
-    const std::string options =
-        "PageSize=A4 InputSlot=BypassTray Duplex=DuplexTumble KVColorMode=Color "
-        "KVOutputMode=300x300 number-up=2 page-set=odd OutputOrder=Reverse "
-        "com.korvu.qvd.print.printsettings.DocumentName='Q3 \"draft\"' "
-        "com.korvu.qvd.print.printsettings.PrintTypeUserName=anna "
-        "com.korvu.qvd.print.printsettings.PrintType=2 "
-        "com.korvu.qvd.print.printsettings.PrintTypePassword=Hush-4711 "
-        "com.korvu.qvd.print.printsettings.ZMKUserPasswordTextEditTicket=Hush-4712 "
-        "com.korvu.qvd.print.printsettings.ZMKAdminUserPasswordTextEditTicket=Hush-4713";
+TEST(Kzjobsettings, PrintsTheRecordAndEveryAnswerWithoutPasswords)
+{
+    const std::string options = "PageSize=A4 InputSlot=BypassTray Duplex=DuplexTumble KVColorMode=Color "
+                                "KVOutputMode=300x300 number-up=2 page-set=odd OutputOrder=Reverse "
+                                "com.korvu.qvd.print.printsettings.DocumentName='Q3 \"draft\"' "
+                                "com.korvu.qvd.print.printsettings.PrintTypeUserName=anna "
+                                "com.korvu.qvd.print.printsettings.PrintType=2 "
+                                "com.korvu.qvd.print.printsettings.PrintTypePassword=Hush-4711 "
+                                "com.korvu.qvd.print.printsettings.ZMKUserPasswordTextEditTicket=Hush-4712 "
+                                "com.korvu.qvd.print.printsettings.ZMKAdminUserPasswordTextEditTicket=Hush-4713";
     kztest::ProcessResult r = run({{"PPD", kPpd}}, {options});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "fillJobSettings=0\n"
-              "pageSize=2\n"
-              "inputTray=1\n"
-              "collate=1\n"
-              "duplex=0\n"
-              "colorMode=22\n"
-              "paperWidth=595.28\n"
-              "paperLength=841.89\n"
-              "imageableLeft=12.24\n"
-              "imageableBottom=12.06\n"
-              "imageableRight=583.04\n"
-              "imageableTop=829.83\n"
-              "getDocumentName=\"Q3 \\x22draft\\x22\"\n"
-              "getPrintTypePassword=set\n"
-              "getPrintTypeUserName=\"anna\"\n"
-              "getZMKUserPassword=set\n"
-              "getZMKAdminUserPassword=set\n"
-              "getZMKUserID=-1\n"
-              "getZMKLogin=-1\n"
-              "getZMKAdminUserID=-1\n"
-              "getZMKAdminLogin=-1\n"
-              "getDocumentNameType=-1\n"
-              "getPrintType=2\n"
-              "getZMKManageType=-1\n"
-              "getZMKAdminUserIDList=-1\n"
-              "getZMKUserIDList=-1\n"
-              "getTotalSidesImaged=-1\n"
-              "getTotalBeginPages=-1\n"
-              "getNumberUp=2\n"
-              "getPageSet=1\n"
-              "getOutputOrder=1\n"
-              "getDocumentType=-1\n"
-              "getOption2=-1\n"
-              "getThinInkPrint=-1\n"
-              "getTonerSaver=-1\n"
-              "getTurnPage=0\n"
-              "getSkip=0\n"
-              "getCollate=1\n"
-              "getScreen=0\n"
-              "getOutputResolution=300\n"
-              "getInputTray=1\n"
-              "getInstalledMemory=-1\n"
-              "getColorMode=22\n"
-              "getDuplex=0\n"
-              "getDuplexNoConflictCheck=2\n");
+        "fillJobSettings=0\n"
+        "pageSize=2\n"
+        "inputTray=1\n"
+        "collate=1\n"
+        "duplex=0\n"
+        "colorMode=22\n"
+        "paperWidth=595.28\n"
+        "paperLength=841.89\n"
+        "imageableLeft=12.24\n"
+        "imageableBottom=12.06\n"
+        "imageableRight=583.04\n"
+        "imageableTop=829.83\n"
+        "getDocumentName=\"Q3 \\x22draft\\x22\"\n"
+        "getPrintTypePassword=set\n"
+        "getPrintTypeUserName=\"anna\"\n"
+        "getZMKUserPassword=set\n"
+        "getZMKAdminUserPassword=set\n"
+        "getZMKUserID=-1\n"
+        "getZMKLogin=-1\n"
+        "getZMKAdminUserID=-1\n"
+        "getZMKAdminLogin=-1\n"
+        "getDocumentNameType=-1\n"
+        "getPrintType=2\n"
+        "getZMKManageType=-1\n"
+        "getZMKAdminUserIDList=-1\n"
+        "getZMKUserIDList=-1\n"
+        "getTotalSidesImaged=-1\n"
+        "getTotalBeginPages=-1\n"
+        "getNumberUp=2\n"
+        "getPageSet=1\n"
+        "getOutputOrder=1\n"
+        "getDocumentType=-1\n"
+        "getOption2=-1\n"
+        "getThinInkPrint=-1\n"
+        "getTonerSaver=-1\n"
+        "getTurnPage=0\n"
+        "getSkip=0\n"
+        "getCollate=1\n"
+        "getScreen=0\n"
+        "getOutputResolution=300\n"
+        "getInputTray=1\n"
+        "getInstalledMemory=-1\n"
+        "getColorMode=22\n"
+        "getDuplex=0\n"
+        "getDuplexNoConflictCheck=2\n");
     EXPECT_EQ(r.out.find("Hush"), std::string::npos);
     EXPECT_EQ(r.err.find("Hush"), std::string::npos);
 }
 
-TEST(Kzjobsettings, PasswordsUnsetAndControlBytesEscaped) {
-    kztest::ProcessResult r = run(
-        {{"PPD", kPpd}},
-        {"PageSize=A4 com.korvu.qvd.print.printsettings.ZMKLoginTextEditTicket='a\nb\\\\c'"});
+TEST(Kzjobsettings, PasswordsUnsetAndControlBytesEscaped)
+{
+    kztest::ProcessResult r
+        = run({{"PPD", kPpd}}, {"PageSize=A4 com.korvu.qvd.print.printsettings.ZMKLoginTextEditTicket='a\nb\\\\c'"});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_NE(r.out.find("\ngetPrintTypePassword=unset\n"), std::string::npos) << r.out;
@@ -99,7 +100,8 @@ TEST(Kzjobsettings, PasswordsUnsetAndControlBytesEscaped) {
     EXPECT_NE(r.out.find("\ngetZMKLogin=\"a\\x0Ab\\x5Cc\"\n"), std::string::npos) << r.out;
 }
 
-TEST(Kzjobsettings, Failures) {
+TEST(Kzjobsettings, Failures)
+{
     const struct {
         const char* what;
         std::map<std::string, std::optional<std::string>> env;
@@ -108,16 +110,13 @@ TEST(Kzjobsettings, Failures) {
         std::string err;
         std::string outStart;
     } cases[] = {
-        {"PPD unset", {{"PPD", std::nullopt}}, {"PageSize=A4"}, "",
-         "ERROR: cannot open PPD\n", ""},
-        {"PPD missing", {{"PPD", "/nonexistent/queue.ppd"}}, {}, "", "ERROR: cannot open PPD\n",
-         ""},
+        {"PPD unset", {{"PPD", std::nullopt}}, {"PageSize=A4"}, "", "ERROR: cannot open PPD\n", ""},
+        {"PPD missing", {{"PPD", "/nonexistent/queue.ppd"}}, {}, "", "ERROR: cannot open PPD\n", ""},
         {"no page size", {{"PPD", kPpd}}, {}, "", "ERROR: No PageSize & PageRegion specified.\n",
-         "fillJobSettings=-1\ngetDocumentName=-1\n"},
+            "fillJobSettings=-1\ngetDocumentName=-1\n"},
         {"two arguments", {{"PPD", kPpd}}, {"PageSize=A4", "Duplex=None"}, "",
-         "Usage: PPD=file.ppd kzjobsettings [job-options]\n", ""},
-        {"output full", {{"PPD", kPpd}}, {"PageSize=A4"}, "/dev/full",
-         "ERROR: cannot write the settings\n", ""},
+            "Usage: PPD=file.ppd kzjobsettings [job-options]\n", ""},
+        {"output full", {{"PPD", kPpd}}, {"PageSize=A4"}, "/dev/full", "ERROR: cannot write the settings\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

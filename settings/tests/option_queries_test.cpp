@@ -19,7 +19,8 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 struct OptionList {
     int count = 0;
     cups_option_t* options = nullptr;
-    explicit OptionList(const Entries& entries) {
+    explicit OptionList(const Entries& entries)
+    {
         for (const auto& [name, value] : entries)
             count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
     }
@@ -38,20 +39,15 @@ struct StringCase {
 
 const StringCase kStringQueries[] = {
     {"getDocumentName", getDocumentName, "com.korvu.qvd.print.printsettings.DocumentName"},
-    {"getPrintTypePassword", getPrintTypePassword,
-     "com.korvu.qvd.print.printsettings.PrintTypePassword"},
-    {"getPrintTypeUserName", getPrintTypeUserName,
-     "com.korvu.qvd.print.printsettings.PrintTypeUserName"},
-    {"getZMKUserPassword", getZMKUserPassword,
-     "com.korvu.qvd.print.printsettings.ZMKUserPasswordTextEditTicket"},
+    {"getPrintTypePassword", getPrintTypePassword, "com.korvu.qvd.print.printsettings.PrintTypePassword"},
+    {"getPrintTypeUserName", getPrintTypeUserName, "com.korvu.qvd.print.printsettings.PrintTypeUserName"},
+    {"getZMKUserPassword", getZMKUserPassword, "com.korvu.qvd.print.printsettings.ZMKUserPasswordTextEditTicket"},
     {"getZMKAdminUserPassword", getZMKAdminUserPassword,
-     "com.korvu.qvd.print.printsettings.ZMKAdminUserPasswordTextEditTicket"},
+        "com.korvu.qvd.print.printsettings.ZMKAdminUserPasswordTextEditTicket"},
     {"getZMKUserID", getZMKUserID, "com.korvu.qvd.print.printsettings.ZMKUserIDTextEditTicket"},
     {"getZMKLogin", getZMKLogin, "com.korvu.qvd.print.printsettings.ZMKLoginTextEditTicket"},
-    {"getZMKAdminUserID", getZMKAdminUserID,
-     "com.korvu.qvd.print.printsettings.ZMKAdminUserIDTextEditTicket"},
-    {"getZMKAdminLogin", getZMKAdminLogin,
-     "com.korvu.qvd.print.printsettings.ZMKAdminLoginTextEditTicket"},
+    {"getZMKAdminUserID", getZMKAdminUserID, "com.korvu.qvd.print.printsettings.ZMKAdminUserIDTextEditTicket"},
+    {"getZMKAdminLogin", getZMKAdminLogin, "com.korvu.qvd.print.printsettings.ZMKAdminLoginTextEditTicket"},
 };
 
 struct IntegerCase {
@@ -63,25 +59,22 @@ struct IntegerCase {
 };
 
 const IntegerCase kIntegerQueries[] = {
-    {"getDocumentNameType", getDocumentNameType,
-     "com.korvu.qvd.print.printsettings.DocumentNameType", -1, -1},
+    {"getDocumentNameType", getDocumentNameType, "com.korvu.qvd.print.printsettings.DocumentNameType", -1, -1},
     {"getPrintType", getPrintType, "com.korvu.qvd.print.printsettings.PrintType", -1, -1},
-    {"getZMKManageType", getZMKManageType,
-     "com.korvu.qvd.print.printsettings.ZMKManageTypeListTicketKey", -1, -1},
-    {"getZMKAdminUserIDList", getZMKAdminUserIDList,
-     "com.korvu.qvd.print.printsettings.ZMKAdminUserIDListCtrlTicket", -1, -1},
-    {"getZMKUserIDList", getZMKUserIDList,
-     "com.korvu.qvd.print.printsettings.ZMKUserIDListCtrlTicket", -1, -1},
-    {"getTotalSidesImaged", getTotalSidesImaged,
-     "com.apple.print.PrintSettings.PMTotalSidesImaged..n.", -1, -1},
-    {"getTotalBeginPages", getTotalBeginPages,
-     "com.apple.print.PrintSettings.PMTotalBeginPages..n.", -1, -1},
+    {"getZMKManageType", getZMKManageType, "com.korvu.qvd.print.printsettings.ZMKManageTypeListTicketKey", -1, -1},
+    {"getZMKAdminUserIDList", getZMKAdminUserIDList, "com.korvu.qvd.print.printsettings.ZMKAdminUserIDListCtrlTicket",
+        -1, -1},
+    {"getZMKUserIDList", getZMKUserIDList, "com.korvu.qvd.print.printsettings.ZMKUserIDListCtrlTicket", -1, -1},
+    {"getTotalSidesImaged", getTotalSidesImaged, "com.apple.print.PrintSettings.PMTotalSidesImaged..n.", -1, -1},
+    {"getTotalBeginPages", getTotalBeginPages, "com.apple.print.PrintSettings.PMTotalBeginPages..n.", -1, -1},
     {"getNumberUp", getNumberUp, "number-up", -1, 1},
 };
 
-TEST(StringQueries, EachAnswersItsOwnKeyWithTheTextInTheList) {
+TEST(StringQueries, EachAnswersItsOwnKeyWithTheTextInTheList)
+{
     Entries entries;
-    for (const StringCase& c : kStringQueries) entries.emplace_back(c.key, std::string("v-") + c.name);
+    for (const StringCase& c : kStringQueries)
+        entries.emplace_back(c.key, std::string("v-") + c.name);
     OptionList list(entries);
     for (const StringCase& c : kStringQueries) {
         const char* value = nullptr;
@@ -91,7 +84,8 @@ TEST(StringQueries, EachAnswersItsOwnKeyWithTheTextInTheList) {
     }
 }
 
-TEST(StringQueries, NoListLeavesTheOutputAloneAndAnAbsentKeyNullsIt) {
+TEST(StringQueries, NoListLeavesTheOutputAloneAndAnAbsentKeyNullsIt)
+{
     OptionList unrelated(Entries{kUnrelated});
     const char sentinel[] = "caller's";
     for (const StringCase& c : kStringQueries) {
@@ -103,24 +97,28 @@ TEST(StringQueries, NoListLeavesTheOutputAloneAndAnAbsentKeyNullsIt) {
     }
 }
 
-TEST(StringQueries, AnEmptyValueIsAnAnswer) {
+TEST(StringQueries, AnEmptyValueIsAnAnswer)
+{
     OptionList list(Entries{{"com.korvu.qvd.print.printsettings.PrintTypePassword", ""}});
     const char* value = nullptr;
     EXPECT_EQ(getPrintTypePassword(list.count, list.options, &value), 0);
     EXPECT_STREQ(value, "");
 }
 
-TEST(IntegerQueries, EachReadsItsOwnKey) {
+TEST(IntegerQueries, EachReadsItsOwnKey)
+{
     Entries entries;
     int32_t next = 100;
-    for (const IntegerCase& c : kIntegerQueries) entries.emplace_back(c.key, std::to_string(next++));
+    for (const IntegerCase& c : kIntegerQueries)
+        entries.emplace_back(c.key, std::to_string(next++));
     OptionList list(entries);
     next = 100;
     for (const IntegerCase& c : kIntegerQueries)
         EXPECT_EQ(c.query(list.count, list.options), next++) << c.name;
 }
 
-TEST(IntegerQueries, NoListAndAbsentKeyGiveTheirOwnAnswers) {
+TEST(IntegerQueries, NoListAndAbsentKeyGiveTheirOwnAnswers)
+{
     OptionList unrelated(Entries{kUnrelated});
     for (const IntegerCase& c : kIntegerQueries) {
         EXPECT_EQ(c.query(3, nullptr), c.noList) << c.name;
@@ -128,7 +126,8 @@ TEST(IntegerQueries, NoListAndAbsentKeyGiveTheirOwnAnswers) {
     }
 }
 
-TEST(IntegerQueries, ValuesAreReadLikeStrtolClampedTo32Bits) {
+TEST(IntegerQueries, ValuesAreReadLikeStrtolClampedTo32Bits)
+{
     const struct {
         const char* value;
         int32_t expected;
@@ -156,7 +155,8 @@ TEST(IntegerQueries, ValuesAreReadLikeStrtolClampedTo32Bits) {
     }
 }
 
-TEST(JobOptionDecoders, NoListAndAbsentKey) {
+TEST(JobOptionDecoders, NoListAndAbsentKey)
+{
     OptionList unrelated(Entries{kUnrelated});
     EXPECT_EQ(getPageSet(3, nullptr), -1);
     EXPECT_EQ(getPageSet(unrelated.count, unrelated.options), 0);
@@ -164,7 +164,8 @@ TEST(JobOptionDecoders, NoListAndAbsentKey) {
     EXPECT_EQ(getOutputOrder(unrelated.count, unrelated.options), 0);
 }
 
-TEST(JobOptionDecoders, ValuesMatchWholeAndCaseSensitive) {
+TEST(JobOptionDecoders, ValuesMatchWholeAndCaseSensitive)
+{
     const struct {
         const char* name;
         IntegerQuery query;

@@ -18,13 +18,17 @@ const std::string kFixtures = KZ_SETTINGS_FIXTURES;
 // A PPD marked the way the filter marks it: defaults, then the job's options.
 class MarkedPpd {
 public:
-    MarkedPpd(const std::string& path, const char* options) : ppd_(ppdOpenFile(path.c_str())) {
-        if (!ppd_) throw std::runtime_error("cannot open " + path);
+    MarkedPpd(const std::string& path, const char* options) : ppd_(ppdOpenFile(path.c_str()))
+    {
+        if (!ppd_)
+            throw std::runtime_error("cannot open " + path);
         ppdMarkDefaults(ppd_);
         numOptions_ = cupsParseOptions(options, 0, &options_);
-        if (options_) cupsMarkOptions(ppd_, numOptions_, options_);
+        if (options_)
+            cupsMarkOptions(ppd_, numOptions_, options_);
     }
-    ~MarkedPpd() {
+    ~MarkedPpd()
+    {
         cupsFreeOptions(numOptions_, options_);
         ppdClose(ppd_);
     }
@@ -37,7 +41,8 @@ private:
 };
 
 // Runs selectPageSize with standard error sent to a file, and hands back what it wrote.
-int32_t selectCapturingStderr(ppd_file_t* ppd, ppd_size_t** size, std::string* err) {
+int32_t selectCapturingStderr(ppd_file_t* ppd, ppd_size_t** size, std::string* err)
+{
     kztest::TempDir dir;
     std::fflush(stderr);
     int saved = dup(2);
@@ -62,11 +67,15 @@ struct SelectCase {
 };
 
 // Test names in listings show the case name, not the bytes of the case.
-void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SelectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class SelectPageSize : public testing::TestWithParam<SelectCase> {};
+class SelectPageSize : public testing::TestWithParam<SelectCase> { };
 
-TEST_P(SelectPageSize, GivesTheCodeAndTheMarkedSizesOwnRecord) {
+TEST_P(SelectPageSize, GivesTheCodeAndTheMarkedSizesOwnRecord)
+{
     const SelectCase& c = GetParam();
     MarkedPpd ppd(kFixtures + "/" + c.ppd, c.options);
     ppd_size_t* size = nullptr;
@@ -82,23 +91,22 @@ TEST_P(SelectPageSize, GivesTheCodeAndTheMarkedSizesOwnRecord) {
     EXPECT_EQ(size->left, c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SelectPageSize,
+INSTANTIATE_TEST_SUITE_P(Cases, SelectPageSize,
     testing::Values(SelectCase{"DefaultA4", "sizes.ppd", "", 2, "A4", 3},
-                    SelectCase{"JobLegal", "sizes.ppd", "PageSize=Legal", 1, "Legal", 2},
-                    SelectCase{"RegionWhenNoSizeIsMarked", "sizes.ppd", "PageRegion=Letter", 0, "Letter", 1},
-                    SelectCase{"EnvMonarch", "sizes.ppd", "PageSize=EnvMonarch", 7, "EnvMonarch", 5},
-                    SelectCase{"RotatedMonarchOwnRecord", "sizes.ppd", "PageSize=KVEnvMonarchRotated", 7,
-                               "KVEnvMonarchRotated", 6},
-                    SelectCase{"RotatedDL", "sizes.ppd", "PageSize=KVEnvDLRotated", 9, "KVEnvDLRotated", 8},
-                    SelectCase{"UnlistedNameKeepsItsRecord", "sizes.ppd", "PageSize=A3", 2, "A3", 4},
-                    SelectCase{"PrefixOfListedName", "sizes.ppd", "PageSize=A4Small", 2, "A4Small", 9},
-                    SelectCase{"Custom", "sizes.ppd", "PageSize=Custom.100x200", 255, "Custom", 10},
-                    SelectCase{"LowerCaseLetterIsNotLetter", "lowercase-letter.ppd", "", 2, "letter", 18},
-                    SelectCase{"RegionWithoutSizeRecord", "sizes.ppd", "PageRegion=RegionOnly", -1, nullptr, 0}),
+        SelectCase{"JobLegal", "sizes.ppd", "PageSize=Legal", 1, "Legal", 2},
+        SelectCase{"RegionWhenNoSizeIsMarked", "sizes.ppd", "PageRegion=Letter", 0, "Letter", 1},
+        SelectCase{"EnvMonarch", "sizes.ppd", "PageSize=EnvMonarch", 7, "EnvMonarch", 5},
+        SelectCase{"RotatedMonarchOwnRecord", "sizes.ppd", "PageSize=KVEnvMonarchRotated", 7, "KVEnvMonarchRotated", 6},
+        SelectCase{"RotatedDL", "sizes.ppd", "PageSize=KVEnvDLRotated", 9, "KVEnvDLRotated", 8},
+        SelectCase{"UnlistedNameKeepsItsRecord", "sizes.ppd", "PageSize=A3", 2, "A3", 4},
+        SelectCase{"PrefixOfListedName", "sizes.ppd", "PageSize=A4Small", 2, "A4Small", 9},
+        SelectCase{"Custom", "sizes.ppd", "PageSize=Custom.100x200", 255, "Custom", 10},
+        SelectCase{"LowerCaseLetterIsNotLetter", "lowercase-letter.ppd", "", 2, "letter", 18},
+        SelectCase{"RegionWithoutSizeRecord", "sizes.ppd", "PageRegion=RegionOnly", -1, nullptr, 0}),
     [](const testing::TestParamInfo<SelectCase>& p) { return p.param.name; });
 
-TEST(SelectPageSizeNothingMarked, SaysSoOnceAndLeavesTheRecordPointer) {
+TEST(SelectPageSizeNothingMarked, SaysSoOnceAndLeavesTheRecordPointer)
+{
     MarkedPpd ppd(kFixtures + "/no-default-size.ppd", "");
     ppd_size_t sentinel{};
     ppd_size_t* size = &sentinel;
@@ -110,16 +118,35 @@ TEST(SelectPageSizeNothingMarked, SaysSoOnceAndLeavesTheRecordPointer) {
 
 // The bundled PPD must offer every size of the printer's code table, each with
 // paper dimensions and an imageable box inside them.
-TEST(BundledPpd, HasEverySizeOfTheCodeTable) {
+TEST(BundledPpd, HasEverySizeOfTheCodeTable)
+{
     const struct {
         const char* name;
         int32_t code;
     } sizes[] = {
-        {"Letter", 0}, {"Legal", 1}, {"A4", 2}, {"Executive", 3}, {"Env10", 6}, {"EnvMonarch", 7},
-        {"KVEnvMonarchRotated", 7}, {"EnvC5", 8}, {"EnvDL", 9}, {"KVEnvDLRotated", 9}, {"B5", 11},
-        {"KVPostcard", 13}, {"KVReplyPostcard", 14}, {"A5", 15}, {"FanFoldGermanLegal", 205},
-        {"KVEnvYou2", 224}, {"KVEnvYou2Rotated", 224}, {"KVEnvYou3", 225}, {"KVEnvYou3Rotated", 225},
-        {"KVEnvYou4", 226}, {"KVEnvYouChou3", 227}, {"EnvChou3", 228}, {"Custom.300x400", 255},
+        {"Letter", 0},
+        {"Legal", 1},
+        {"A4", 2},
+        {"Executive", 3},
+        {"Env10", 6},
+        {"EnvMonarch", 7},
+        {"KVEnvMonarchRotated", 7},
+        {"EnvC5", 8},
+        {"EnvDL", 9},
+        {"KVEnvDLRotated", 9},
+        {"B5", 11},
+        {"KVPostcard", 13},
+        {"KVReplyPostcard", 14},
+        {"A5", 15},
+        {"FanFoldGermanLegal", 205},
+        {"KVEnvYou2", 224},
+        {"KVEnvYou2Rotated", 224},
+        {"KVEnvYou3", 225},
+        {"KVEnvYou3Rotated", 225},
+        {"KVEnvYou4", 226},
+        {"KVEnvYouChou3", 227},
+        {"EnvChou3", 228},
+        {"Custom.300x400", 255},
     };
     for (const auto& s : sizes) {
         MarkedPpd ppd(KZ_BUNDLED_PPD, ("PageSize=" + std::string(s.name)).c_str());

@@ -12,14 +12,20 @@ namespace {
 using kzsettings_test::OpenJob;
 using PpdQuery = int32_t (*)(ppd_file_t*);
 
-int32_t duplexChecked(ppd_file_t* ppd) { return getDuplex(ppd, 1); }
-int32_t duplexUnchecked(ppd_file_t* ppd) { return getDuplex(ppd, 0); }
+int32_t duplexChecked(ppd_file_t* ppd)
+{
+    return getDuplex(ppd, 1);
+}
+int32_t duplexUnchecked(ppd_file_t* ppd)
+{
+    return getDuplex(ppd, 0);
+}
 
 struct DecoderCase {
     const char* name;
     PpdQuery query;
-    const char* options;      // the job's options; nullptr marks nothing beyond the PPD
-    const char* extraLines;   // added to the fixture's end
+    const char* options;     // the job's options; nullptr marks nothing beyond the PPD
+    const char* extraLines;  // added to the fixture's end
     int32_t expected;
 };
 
@@ -79,10 +85,8 @@ const DecoderCase kDecoderCases[] = {
     {"getInstalledMemory", getInstalledMemory, "InstalledMemory=576Meg", "", 576},
     {"getInstalledMemory", getInstalledMemory, "InstalledMemory=1024Meg", "", 0},
     // The built-in memory attribute decides alone, even when its text is not in the table.
-    {"getInstalledMemory", getInstalledMemory, "InstalledMemory=64Meg",
-     "*KVBuiltInMemory: 128Meg\n", 128},
-    {"getInstalledMemory", getInstalledMemory, "InstalledMemory=384Meg",
-     "*KVBuiltInMemory: 256Meg\n", 0},
+    {"getInstalledMemory", getInstalledMemory, "InstalledMemory=64Meg", "*KVBuiltInMemory: 128Meg\n", 128},
+    {"getInstalledMemory", getInstalledMemory, "InstalledMemory=384Meg", "*KVBuiltInMemory: 256Meg\n", 0},
     {"getInstalledMemory", getInstalledMemory, nullptr, "*KVBuiltInMemory: 256Meg\n", 0},
     {"getInstalledMemory", getInstalledMemory, nullptr, "*KVBuiltInMemory: \"576Meg\"\n", 576},
 
@@ -107,23 +111,23 @@ const DecoderCase kDecoderCases[] = {
     {"getDuplex checked", duplexChecked, "Duplex=DuplexTumble InputSlot=BypassTray", "", 0},
     {"getDuplex unchecked", duplexUnchecked, "Duplex=DuplexTumble InputSlot=BypassTray", "", 2},
     // A conflict between the PPD's own defaults, with no job option marked.
-    {"getDuplex checked", duplexChecked, nullptr,
-     "*DefaultDuplex: DuplexTumble\n*DefaultInputSlot: BypassTray\n", 0},
-    {"getDuplex unchecked", duplexUnchecked, nullptr,
-     "*DefaultDuplex: DuplexTumble\n*DefaultInputSlot: BypassTray\n", 2},
+    {"getDuplex checked", duplexChecked, nullptr, "*DefaultDuplex: DuplexTumble\n*DefaultInputSlot: BypassTray\n", 0},
+    {"getDuplex unchecked", duplexUnchecked, nullptr, "*DefaultDuplex: DuplexTumble\n*DefaultInputSlot: BypassTray\n",
+        2},
 };
 
-TEST(PpdDecoders, TablesOnTheMarkedPpd) {
+TEST(PpdDecoders, TablesOnTheMarkedPpd)
+{
     for (const DecoderCase& c : kDecoderCases) {
         OpenJob job("kzsettings.ppd", c.options, c.extraLines);
         EXPECT_EQ(c.query(job.ppd), c.expected)
-            << c.name << " with '" << (c.options ? c.options : "") << "' and '" << c.extraLines
-            << "'";
+            << c.name << " with '" << (c.options ? c.options : "") << "' and '" << c.extraLines << "'";
     }
 }
 
 // libcups finds choices without regard to case, so each spelling lives alone in its PPD.
-TEST(PpdDecoders, TextsMatchOnlyInTheirOwnCase) {
+TEST(PpdDecoders, TextsMatchOnlyInTheirOwnCase)
+{
     const struct {
         const char* name;
         PpdQuery query;
@@ -144,7 +148,8 @@ TEST(PpdDecoders, TextsMatchOnlyInTheirOwnCase) {
         {"getDuplex duplextumble", duplexChecked, 0},
     };
     OpenJob job("kzsettings-case.ppd", nullptr);
-    for (const auto& c : cases) EXPECT_EQ(c.query(job.ppd), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.query(job.ppd), c.expected) << c.name;
 }
 
 }  // namespace

@@ -12,14 +12,16 @@
 
 namespace kzsettings_test {
 
-inline std::string fixture(const std::string& name) {
+inline std::string fixture(const std::string& name)
+{
     return std::string(KZ_SETTINGS_FIXTURES) + "/" + name;
 }
 
 // The PPD named, or a copy of it with extra lines at the end when there are any.
 class PpdFile {
 public:
-    explicit PpdFile(const std::string& name, const std::string& extraLines = "") {
+    explicit PpdFile(const std::string& name, const std::string& extraLines = "")
+    {
         if (extraLines.empty()) {
             path_ = fixture(name);
             return;
@@ -42,7 +44,8 @@ struct OpenJob {
     cups_option_t* options = nullptr;
 
     OpenJob(const std::string& name, const char* optionsString, const std::string& extraLines = "")
-        : file(name, extraLines) {
+        : file(name, extraLines)
+    {
         setenv("PPD", file.path().c_str(), 1);
         EXPECT_EQ(openJobPpd(&ppd, &numOptions, &options, optionsString), 0) << file.path();
     }

@@ -14,7 +14,8 @@ namespace kzfault {
 
 // Exited by itself with status; error empty: standard error stays empty,
 // otherwise it is one line beginning "ERROR: " that contains error.
-inline void expectEnd(const kztest::ProcessResult& r, int status, const std::string& error) {
+inline void expectEnd(const kztest::ProcessResult& r, int status, const std::string& error)
+{
     ASSERT_TRUE(r.exited) << "killed by signal " << r.termSignal;
     EXPECT_EQ(r.exitStatus, status) << r.err;
     if (error.empty()) {
@@ -24,7 +25,8 @@ inline void expectEnd(const kztest::ProcessResult& r, int status, const std::str
     kztest::expectOneErrorLine(r.err, error);
 }
 
-inline void expectEmpty(const std::string& folder) {
+inline void expectEmpty(const std::string& folder)
+{
     EXPECT_EQ(kztest::countEntries(folder), 0) << "left behind in " << folder;
 }
 

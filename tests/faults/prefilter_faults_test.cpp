@@ -26,13 +26,16 @@ const std::string kPrefilter = KZ_PREFILTER;
 const std::string kRecorder = KZ_RECORDER;
 const std::string kOptions = "media=A4 sides=two-sided-long-edge";
 
-std::string ppdNaming(const std::string& mainFilter) {
+std::string ppdNaming(const std::string& mainFilter)
+{
     return "*PPD-Adobe: \"4.3\"\n*ModelName: \"Korvu KZ Test\"\n*KVMainFilter: \"" + mainFilter + "\"\n";
 }
 
-std::string document(const std::string& creator, const std::vector<std::string>& features) {
+std::string document(const std::string& creator, const std::vector<std::string>& features)
+{
     std::string doc = "%!PS-Adobe-3.0\n%%Creator: " + creator + "\n%%Pages: 1\n%%EndComments\n";
-    for (const std::string& f : features) doc += "%%BeginFeature: *" + f + "\n%%EndFeature\n";
+    for (const std::string& f : features)
+        doc += "%%BeginFeature: *" + f + "\n%%EndFeature\n";
     return doc + "%%Page: 1 1\n%%EndPageSetup\n72 720 moveto\nshowpage\n%%EOF\n";
 }
 
@@ -43,13 +46,15 @@ protected:
     std::string recordDir = work.file("record");
     std::string ppdPath = work.file("queue.ppd");
 
-    void SetUp() override {
+    void SetUp() override
+    {
         std::filesystem::create_directory(spoolDir);
         std::filesystem::create_directory(recordDir);
         kztest::writeFile(ppdPath, ppdNaming(kRecorder));
     }
 
-    kztest::ProcessSpec launch(const std::string& doc, const std::string& options = kOptions) {
+    kztest::ProcessSpec launch(const std::string& doc, const std::string& options = kOptions)
+    {
         kztest::ProcessSpec s;
         s.program = kPrefilter;
         s.argv = {"kz-queue", "17", "alice", "report", "1", options};
@@ -59,7 +64,8 @@ protected:
     }
 
     // A main filter written as a shell script, as an administrator might.
-    std::string script(const std::string& name, const std::string& body) {
+    std::string script(const std::string& name, const std::string& body)
+    {
         std::string path = work.file(name);
         kztest::writeFile(path, "#!/bin/sh\n" + body + "\n");
         chmod(path.c_str(), 0755);
@@ -68,7 +74,8 @@ protected:
 
     bool mainFilterRan() const { return kztest::fileExists(recordDir + "/argv"); }
 
-    std::string receivedOptions() const {
+    std::string receivedOptions() const
+    {
         std::string data = kztest::readFile(recordDir + "/argv");
         std::vector<std::string> args;
         for (size_t at = 0; at < data.size();) {
@@ -80,7 +87,8 @@ protected:
     }
 };
 
-TEST_F(PrefilterFaults, MainFilterThatFails) {
+TEST_F(PrefilterFaults, MainFilterThatFails)
+{
     const std::string doc = document("groff 1.22", {});
     struct Row {
         const char* name;
@@ -88,29 +96,33 @@ TEST_F(PrefilterFaults, MainFilterThatFails) {
         std::vector<std::pair<std::string, std::string>> env;
         std::string error;  // part of the one ERROR line
     } rows[] = {
-        {"killed", kRecorder, {{"KZ_RECORD_SIGNAL", "9"}}, "main filter " + kRecorder + " was killed by signal 9 (Killed)"},
+        {"killed", kRecorder, {{"KZ_RECORD_SIGNAL", "9"}},
+            "main filter " + kRecorder + " was killed by signal 9 (Killed)"},
         {"killed writing to a consumer that went away", kRecorder, {{"KZ_RECORD_SIGNAL", "13"}},
-         "was killed by signal 13 (Broken pipe)"},
+            "was killed by signal 13 (Broken pipe)"},
         // The main filter tells why itself; the prefilter adds nothing.
         {"exits non-zero", script("failing", "echo 'ERROR: the printer is out of paper' >&2; exit 3"), {},
-         "ERROR: the printer is out of paper"},
+            "ERROR: the printer is out of paper"},
         {"missing", work.file("no-such-filter"), {},
-         "can not exec filter " + work.file("no-such-filter") + ".(errno = 2.)"},
+            "can not exec filter " + work.file("no-such-filter") + ".(errno = 2.)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kztest::writeFile(ppdPath, ppdNaming(row.mainFilter));
         kztest::ProcessSpec s = launch(doc);
-        for (const auto& [name, value] : row.env) s.env[name] = value;
+        for (const auto& [name, value] : row.env)
+            s.env[name] = value;
         kztest::ProcessResult r = kztest::runProcess(s);
         kzfault::expectEnd(r, 1, row.error);
         kzfault::expectEmpty(spoolDir);
     }
 }
 
-TEST_F(PrefilterFaults, BrokenPpds) {
+TEST_F(PrefilterFaults, BrokenPpds)
+{
     std::string garbage;
-    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 131 + 7) % 256));
+    for (int i = 0; i < 4096; ++i)
+        garbage.push_back(static_cast<char>((i * 131 + 7) % 256));
     const std::string noMainFilter = "ERROR: kzprefilter do not found key(KVMainFilter) or value.\n"
                                      "ERROR: kzprefilter can not exec filter .(errno = 2.)\n";
     struct Row {
@@ -139,7 +151,8 @@ TEST_F(PrefilterFaults, BrokenPpds) {
 
 // Options and feature values reach the main filter byte for byte: quotes,
 // "=" and control bytes unchanged, words cut only where the scan cuts them.
-TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues) {
+TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues)
+{
     const std::string k300(300, 'k');
     const std::string v300(300, 'v');
     const std::string hostile = "media=\"A4\" note='a b' a=b=c \x01\x1b[2J\x7f " + k300 + "=" + v300;
@@ -150,10 +163,10 @@ TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues) {
     } rows[] = {
         {"options string of another creator's job", document("groff 1.22", {"PageSize A4"}), hostile},
         {"feature values of an office document",
-         document("OpenOffice.org 1.1", {"PageSize \"A4\"", "Note a=b=c", "Ctl \x01\x1b[2J\x7f",
-                                         k300 + " A4", "Long " + v300}),
-         "Long=" + std::string(255, 'v') + " " + std::string(255, 'k') + "=" + std::string(45, 'k') +
-             " Ctl=\x01\x1b[2J\x7f Note=a=b=c PageSize=\"A4\""},
+            document("OpenOffice.org 1.1",
+                {"PageSize \"A4\"", "Note a=b=c", "Ctl \x01\x1b[2J\x7f", k300 + " A4", "Long " + v300}),
+            "Long=" + std::string(255, 'v') + " " + std::string(255, 'k') + "=" + std::string(45, 'k')
+                + " Ctl=\x01\x1b[2J\x7f Note=a=b=c PageSize=\"A4\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -166,13 +179,16 @@ TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues) {
 }
 
 // A spool folder on a small file system of its own, private to this test.
-TEST_F(PrefilterFaults, SpoolFolderFull) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs as the spool folder";
-    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "cannot make a mount namespace: " << std::strerror(errno);
+TEST_F(PrefilterFaults, SpoolFolderFull)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs as the spool folder";
+    if (unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "cannot make a mount namespace: " << std::strerror(errno);
     ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     ASSERT_EQ(mount("kzspool", spoolDir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-    kztest::ProcessResult r =
-        kztest::runProcess(launch(document("OpenOffice.org 1.1", {"PageSize A4"}) + std::string(1 << 20, 'x')));
+    kztest::ProcessResult r
+        = kztest::runProcess(launch(document("OpenOffice.org 1.1", {"PageSize A4"}) + std::string(1 << 20, 'x')));
     kzfault::expectEnd(r, 1, "can not write the spool file: No space left on device");
     EXPECT_FALSE(mainFilterRan());
     kzfault::expectEmpty(spoolDir);
@@ -182,7 +198,8 @@ TEST_F(PrefilterFaults, SpoolFolderFull) {
 // A cancel that reaches only the prefilter (as when its main filter sits in
 // another group): it passes it on, and the main filter's death by SIGTERM is
 // no fault to report.
-TEST_F(PrefilterFaults, SigtermWhileTheMainFilterRuns) {
+TEST_F(PrefilterFaults, SigtermWhileTheMainFilterRuns)
+{
     kztest::writeFile(ppdPath, ppdNaming(script("slow", "exec sleep 60")));
     kztest::BackgroundSpec s;
     s.program = kPrefilter;
@@ -194,7 +211,8 @@ TEST_F(PrefilterFaults, SigtermWhileTheMainFilterRuns) {
     const pid_t mainFilter = prefilter.children().front();
     // Signalled once it is sleep itself, not a shell on its way there.
     const std::string comm = "/proc/" + std::to_string(mainFilter) + "/comm";
-    for (int i = 0; i < 1000 && kztest::readFile(comm) != "sleep\n"; ++i) usleep(10000);
+    for (int i = 0; i < 1000 && kztest::readFile(comm) != "sleep\n"; ++i)
+        usleep(10000);
     ASSERT_EQ(kztest::readFile(comm), "sleep\n");
 
     prefilter.sendSignal(SIGTERM);

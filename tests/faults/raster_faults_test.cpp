@@ -28,12 +28,14 @@ struct RasterRun {
 };
 
 RasterRun job(const std::string& input, const std::string& ppd = kFilterPpd, const std::string& options = "",
-              size_t closeStdoutAfter = 0) {
+    size_t closeStdoutAfter = 0)
+{
     return {input, ppd, options, closeStdoutAfter};
 }
 
 // Runs the filter with an empty TMPDIR of its own, which must stay empty.
-kztest::ProcessResult runFilter(const RasterRun& run) {
+kztest::ProcessResult runFilter(const RasterRun& run)
+{
     kztest::TempDir tmp;
     kztest::ProcessSpec launch;
     launch.program = PPMTOKZRASTER;
@@ -60,7 +62,8 @@ struct Row {
     std::optional<std::string> output;  // the whole of standard output, when it matters
 };
 
-void checkRows(const std::vector<Row>& rows) {
+void checkRows(const std::vector<Row>& rows)
+{
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kztest::ProcessResult r = runFilter(row.run);
@@ -71,7 +74,8 @@ void checkRows(const std::vector<Row>& rows) {
     }
 }
 
-TEST(RasterFaults, InputThatEndsEarlyOrClaimsTooMuch) {
+TEST(RasterFaults, InputThatEndsEarlyOrClaimsTooMuch)
+{
     checkRows({
         {"ends inside a page header", job(kPage + "P6\n20 10"), 1, "ends inside the header of page 2", kPageOut},
         {"ends inside a header comment", job(kPage + "P6\n# made by"), 1, "header of page 2", kPageOut},
@@ -80,59 +84,62 @@ TEST(RasterFaults, InputThatEndsEarlyOrClaimsTooMuch) {
         {"ends inside the magic", job(kPage + "P"), 0, "", kPageOut},
         // Rows 2 to 4 of the second page are kept and written before the end.
         {"ends between two rows", job(kPage + kPage.substr(0, kPage.size() - 5 * 60)), 1,
-         "ends inside page 2, in row 6 of 10", kPageOut + kPageOut.substr(0, 44 + 3 * 39)},
+            "ends inside page 2, in row 6 of 10", kPageOut + kPageOut.substr(0, 44 + 3 * 39)},
         {"width 2^31-1", job(kPage + "P6 2147483647 1 255\n"), 1, "too large", kPageOut},
         {"height 2^31-1", job(kPage + "P6 1 2147483647 255\n"), 1, "too large", kPageOut},
         {"width 2^31-1 without rows", job(kPage + "P6 2147483647 0 255\n"), 1, "too large", kPageOut},
         {"width clamped to 2^31-1", job("P6 99999999999 1 65535\n"), 1, "too large", ""},
         // Rows of no bytes: the header goes out and the stream goes on at once.
         {"height 2^31-1 of empty rows", job("P6 0 2147483647 255\n" + kPage), 0, "",
-         rasterHeader(0, 6, 3, 600) + kPageOut},
+            rasterHeader(0, 6, 3, 600) + kPageOut},
     });
 }
 
-TEST(RasterFaults, BrokenPpds) {
+TEST(RasterFaults, BrokenPpds)
+{
     kztest::TempDir dir;
     std::string garbage;
-    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 131 + 7) % 256));
+    for (int i = 0; i < 4096; ++i)
+        garbage.push_back(static_cast<char>((i * 131 + 7) % 256));
     kztest::writeFile(dir.file("empty.ppd"), "");
     kztest::writeFile(dir.file("garbage.ppd"), garbage);
     kztest::writeFile(dir.file("no-sizes.ppd"),
-                      "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                      "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"NOSIZE.PPD\"\n"
-                      "*Manufacturer: \"Korvu\"\n*Product: \"(Korvu KZ test)\"\n*ModelName: \"Korvu KZ test\"\n"
-                      "*ShortNickName: \"Korvu KZ test\"\n*NickName: \"Korvu KZ test\"\n");
+        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+        "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"NOSIZE.PPD\"\n"
+        "*Manufacturer: \"Korvu\"\n*Product: \"(Korvu KZ test)\"\n*ModelName: \"Korvu KZ test\"\n"
+        "*ShortNickName: \"Korvu KZ test\"\n*NickName: \"Korvu KZ test\"\n");
     checkRows({
         {"empty PPD", job(kPage, dir.file("empty.ppd")), 1, dir.file("empty.ppd"), ""},
         {"binary garbage PPD", job(kPage, dir.file("garbage.ppd")), 1, dir.file("garbage.ppd"), ""},
         {"valid PPD without page sizes", job(kPage, dir.file("no-sizes.ppd")), 255,
-         "No PageSize & PageRegion specified", ""},
+            "No PageSize & PageRegion specified", ""},
     });
 }
 
 // Quotes are the options syntax's own; any other odd text names no choice,
 // so the PPD's default stays.
-TEST(RasterFaults, HostileOptionStrings) {
+TEST(RasterFaults, HostileOptionStrings)
+{
     const std::string wide = rasterPage(kPixels, 20, 3, 0, 0, 20, 10, 600);
     const std::string word(300, 'w');
     checkRows({
         {"quoted choice", job(kPage, kFilterPpd, "PageSize=\"Wide\""), 0, "", wide},
         {"single-quoted choices", job(kPage, kFilterPpd, "PageSize='Wide' KVOutputMode='300x300'"), 0, "",
-         rasterPage(kPixels, 20, 3, 0, 0, 20, 10, 300)},
+            rasterPage(kPixels, 20, 3, 0, 0, 20, 10, 300)},
         {"'=' inside the choice", job(kPage, kFilterPpd, "PageSize=Wide=1 =Wide"), 0, "", kPageOut},
-        {"control bytes", job(kPage, kFilterPpd, "PageSize=\x01\x1b[2J\x7f KVOutputMode=300x300\x01"), 0, "",
-         kPageOut},
+        {"control bytes", job(kPage, kFilterPpd, "PageSize=\x01\x1b[2J\x7f KVOutputMode=300x300\x01"), 0, "", kPageOut},
         {"300-character words", job(kPage, kFilterPpd, word + "=" + word + " PageSize=" + word), 0, "", kPageOut},
     });
 }
 
 // The consumer reads the first page whole and goes away; the second page is
 // larger than a pipe holds, so its write must fail, not kill the filter.
-TEST(RasterFaults, ConsumerClosesThePipeAfterOnePage) {
+TEST(RasterFaults, ConsumerClosesThePipeAfterOnePage)
+{
     const std::string first = ppmPage(10, 10, 255, 2);
     const std::string firstOut = rasterPage(ppmPixels(10, 10, 255, 2), 10, 3, 0, 0, 10, 10, 600);
-    kztest::ProcessResult r = runFilter(job(first + ppmPage(200, 200, 255, 3), KZ_BUNDLED_PPD, "PageSize=Letter",
-                                            firstOut.size()));
+    kztest::ProcessResult r
+        = runFilter(job(first + ppmPage(200, 200, 255, 3), KZ_BUNDLED_PPD, "PageSize=Letter", firstOut.size()));
     kzfault::expectEnd(r, 1, "unable to write the raster output: Broken pipe");
     EXPECT_TRUE(r.out == firstOut);
 }

@@ -18,10 +18,10 @@ struct BackgroundSpec {
     std::string program;
     std::vector<std::string> argv;                          // argv[0] included
     std::map<std::string, std::optional<std::string>> env;  // set, or unset when nullopt
-    std::string stdinPath;         // standard input from this file; else a pipe kept open
-    std::string stdoutPath;        // standard output to this file; else /dev/null
-    std::string workDir;           // working folder; empty: the test's own
-    bool ownProcessGroup = false;  // start it as the leader of a new process group
+    std::string stdinPath;                                  // standard input from this file; else a pipe kept open
+    std::string stdoutPath;                                 // standard output to this file; else /dev/null
+    std::string workDir;                                    // working folder; empty: the test's own
+    bool ownProcessGroup = false;                           // start it as the leader of a new process group
 };
 
 class BackgroundProcess {

@@ -12,7 +12,8 @@
 namespace kztest {
 
 // Standard error is one "ERROR: " line that contains `contains`.
-inline void expectOneErrorLine(const std::string& err, const std::string& contains) {
+inline void expectOneErrorLine(const std::string& err, const std::string& contains)
+{
     std::vector<std::string> lines = splitLines(err);
     ASSERT_EQ(lines.size(), 1u) << err;
     EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u) << err;

@@ -10,19 +10,19 @@
 namespace kztest {
 
 struct ProcessSpec {
-    std::string program;                    // path of the executable
-    std::vector<std::string> argv;          // full vector, argv[0] included
+    std::string program;                                    // path of the executable
+    std::vector<std::string> argv;                          // full vector, argv[0] included
     std::map<std::string, std::optional<std::string>> env;  // set, or unset when nullopt
-    std::string stdinData;                  // fed to standard input (ignored if stdinPath set)
-    std::string stdinPath;                  // open this file as standard input instead
-    std::string stdoutPath;                 // send standard output here instead of capturing
-    size_t closeStdoutAfter = 0;            // close the read end after this many bytes (0: never)
+    std::string stdinData;                                  // fed to standard input (ignored if stdinPath set)
+    std::string stdinPath;                                  // open this file as standard input instead
+    std::string stdoutPath;                                 // send standard output here instead of capturing
+    size_t closeStdoutAfter = 0;                            // close the read end after this many bytes (0: never)
 };
 
 struct ProcessResult {
-    bool exited = false;   // ended normally
-    int exitStatus = -1;   // valid when exited
-    int termSignal = 0;    // valid when !exited
+    bool exited = false;  // ended normally
+    int exitStatus = -1;  // valid when exited
+    int termSignal = 0;   // valid when !exited
     std::string out;
     std::string err;
 };

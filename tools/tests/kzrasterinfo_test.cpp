@@ -9,7 +9,8 @@ namespace {
 
 using kztest::rasterHeader;
 
-kztest::ProcessResult runInfo(const std::string& stream) {
+kztest::ProcessResult runInfo(const std::string& stream)
+{
     kztest::ProcessSpec launch;
     launch.program = KZRASTERINFO;
     launch.argv = {"kzrasterinfo"};
@@ -17,25 +18,29 @@ kztest::ProcessResult runInfo(const std::string& stream) {
     return runProcess(launch);
 }
 
-std::string page(uint32_t w, uint32_t h, int bytesPerPixel, int res) {
-    return rasterHeader(w, h, bytesPerPixel, res) + std::string(size_t{w} * h * static_cast<size_t>(bytesPerPixel), 'x');
+std::string page(uint32_t w, uint32_t h, int bytesPerPixel, int res)
+{
+    return rasterHeader(w, h, bytesPerPixel, res)
+        + std::string(size_t{w} * h * static_cast<size_t>(bytesPerPixel), 'x');
 }
 
-TEST(Kzrasterinfo, PrintsOneLinePerPage) {
+TEST(Kzrasterinfo, PrintsOneLinePerPage)
+{
     const std::string stream = page(13, 6, 3, 600) + page(5, 4, 6, 300) + rasterHeader(7, 0, 3, 600);
     kztest::ProcessResult r = runInfo(stream);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "page 1: width=13 height=6 bitsPerPixel=24 bytesPerLine=39 bytesPerPage=234 "
-              "resolutionX=600 resolutionY=600 landscape=1\n"
-              "page 2: width=5 height=4 bitsPerPixel=48 bytesPerLine=30 bytesPerPage=120 "
-              "resolutionX=300 resolutionY=300 landscape=1\n"
-              "page 3: width=7 height=0 bitsPerPixel=24 bytesPerLine=21 bytesPerPage=0 "
-              "resolutionX=600 resolutionY=600 landscape=1\n");
+        "page 1: width=13 height=6 bitsPerPixel=24 bytesPerLine=39 bytesPerPage=234 "
+        "resolutionX=600 resolutionY=600 landscape=1\n"
+        "page 2: width=5 height=4 bitsPerPixel=48 bytesPerLine=30 bytesPerPage=120 "
+        "resolutionX=300 resolutionY=300 landscape=1\n"
+        "page 3: width=7 height=0 bitsPerPixel=24 bytesPerLine=21 bytesPerPage=0 "
+        "resolutionX=600 resolutionY=600 landscape=1\n");
 }
 
-TEST(Kzrasterinfo, ReportsABrokenStream) {
+TEST(Kzrasterinfo, ReportsABrokenStream)
+{
     std::string badPerPage = rasterHeader(2, 2, 3, 600);
     badPerPage[16] = 13;  // bytesPerPage 13 instead of 12
     std::string badConstant = rasterHeader(2, 2, 3, 600);
@@ -46,9 +51,9 @@ TEST(Kzrasterinfo, ReportsABrokenStream) {
         std::string message;
     } cases[] = {
         {"rows cut short", page(13, 6, 3, 600) + page(2, 2, 3, 600).substr(0, 44 + 7),
-         "page 2: the stream ends after 7 of the page's 12 bytes of rows"},
+            "page 2: the stream ends after 7 of the page's 12 bytes of rows"},
         {"header cut short", page(2, 2, 3, 600) + std::string(10, '\0'),
-         "page 2: the stream ends inside the page header, after 10 of 44 bytes"},
+            "page 2: the stream ends inside the page header, after 10 of 44 bytes"},
         {"bytes per page", badPerPage + std::string(12, 'x'), "page 1: bytesPerPage does not match"},
         {"constant word", badConstant + std::string(12, 'x'), "page 1: the last three words are not 0, 1, 0"},
     };
@@ -60,7 +65,8 @@ TEST(Kzrasterinfo, ReportsABrokenStream) {
     }
 }
 
-TEST(Kzrasterinfo, ReadsAFileOrSaysWhyNot) {
+TEST(Kzrasterinfo, ReadsAFileOrSaysWhyNot)
+{
     kztest::TempDir dir;
     kztest::writeFile(dir.file("job.ras"), page(2, 3, 3, 600));
     kztest::ProcessSpec launch;

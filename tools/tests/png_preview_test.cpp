@@ -88,8 +88,8 @@ TEST(PngPreview, ShowsEveryPageAsItsRowsExactly)
     std::string stream;
     std::vector<std::string> rows;
     for (const Page& p : pages) {
-        rows.push_back(pattern(size_t{p.width} * p.height * static_cast<size_t>(p.bytesPerPixel),
-                               static_cast<int>(rows.size())));
+        rows.push_back(
+            pattern(size_t{p.width} * p.height * static_cast<size_t>(p.bytesPerPixel), static_cast<int>(rows.size())));
         stream += rasterHeader(p.width, p.height, p.bytesPerPixel, p.resolution) + rows.back();
     }
     kztest::TempDir dir;
@@ -116,14 +116,14 @@ TEST(PngPreview, ShowsEveryPageAsItsRowsExactly)
 TEST(PngPreview, PagesThatCannotBeShownAreNamedAndSkipped)
 {
     // 8 bits per pixel is a whole number of bytes, so the stream is fine.
-    std::string stream = rasterHeader(3, 2, 1, 600) + std::string(6, 'x') + rasterHeader(4, 0, 3, 600) +
-                         rasterHeader(2, 2, 3, 600) + std::string(12, 'y');
+    std::string stream = rasterHeader(3, 2, 1, 600) + std::string(6, 'x') + rasterHeader(4, 0, 3, 600)
+        + rasterHeader(2, 2, 3, 600) + std::string(12, 'y');
     kztest::TempDir dir;
     kztest::ProcessResult result = runInfo({"--png", dir.file("p")}, stream);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err,
-              "kzrasterinfo: page 1: no preview of a page with 8 bits per pixel\n"
-              "kzrasterinfo: page 2: no preview of an empty page\n");
+        "kzrasterinfo: page 1: no preview of a page with 8 bits per pixel\n"
+        "kzrasterinfo: page 2: no preview of an empty page\n");
     EXPECT_EQ(kztest::countEntries(dir.path()), 1);
     EXPECT_TRUE(readPng(dir.file("p-3.png")).read);
 }
@@ -142,9 +142,9 @@ TEST(PngPreview, FailuresAreReportedAndLeaveNoPartialPicture)
     };
     const Case cases[] = {
         {"folder missing", {"--png", dir.file("none/p")}, page + page, 1,
-         "kzrasterinfo: cannot write " + dir.file("none/p") + "-1.png: No such file or directory\n", 2},
+            "kzrasterinfo: cannot write " + dir.file("none/p") + "-1.png: No such file or directory\n", 2},
         {"stream cut inside a page", {"--png", dir.file("cut")}, page + page.substr(0, 44 + 10), 1,
-         "kzrasterinfo: page 2: the stream ends inside row 2 of 3, after 4 of 6 bytes\n", 2},
+            "kzrasterinfo: page 2: the stream ends inside row 2 of 3, after 4 of 6 bytes\n", 2},
         {"no prefix", {"--png"}, page, 2, "usage: kzrasterinfo [--png PREFIX] [file]\n", 0},
     };
     for (const Case& c : cases) {
