@@ -32,6 +32,18 @@ bool waitForFile(const std::string& path, double seconds)
     return true;
 }
 
+bool waitForCommand(pid_t pid, const std::string& name, double seconds)
+{
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (kztest::readFile(comm) != name + "\n") {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 class PrefilterCancel : public testing::Test {
 protected:
     void SetUp() override { fs::create_directory(spoolDir); }
@@ -93,6 +105,10 @@ TEST_F(PrefilterCancel, TheMainFilterGetsTheSignalEvenInAnotherGroup)
     ASSERT_TRUE(waitForFile(work.file("started"), 10));
     ASSERT_TRUE(filter.waitForChildren(1, 5));
     pid_t mainPid = filter.children().front();
+    // Signalled once it is sleep in its own group: a shell on its way there
+    // may still share the prefilter's group, and valgrind drops a signal that
+    // arrives while a traced shell execs.
+    ASSERT_TRUE(waitForCommand(mainPid, "sleep", 10));
 
     cancel(filter);
     ProcessResult result;
