@@ -1,30 +1,162 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the plain and the sanitizer
-# configuration once each, then runs both test suites (the plain one with its
-# memcheck run, both with the fuzz corpus replays) and a short run of each fuzz
-# target (FUZZ_SECONDS, default 30) in parallel.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# Runs every check: installs what is missing, builds the plain and the
+# sanitizer configuration once each, then runs
+#   1. both test suites side by side (the plain one without its memcheck run),
+#   2. the memcheck run (the black-box tests under valgrind),
+#   3. a short run of each fuzz target (FUZZ_SECONDS, default 30).
+# Step 3 runs beside step 2 only when there are cores to spare (KZ_JOBS, default
+# nproc, at least 8): fuzzers take whole cores, and valgrind starved of them
+# makes the slowest tests slower still.
+# Every suite's log is kept in build/test-logs/; of a suite with a failure,
+# all but the lines of its passed tests is shown. The closing lines are one
+# count over every suite, "N passed, M failed", then the name of each failure,
+# one a line; the exit status is 1 when anything failed.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+jobs=${KZ_JOBS:-$(nproc)}
+logs=build/test-logs
+mkdir -p "$logs"
+rm -f "$logs"/*.log
 
-scripts/build.sh release
-scripts/build.sh asan
+passed=0
+failures=()
+skips=()
+shown=()   # logs of the suites with a failure
+counts=()  # one line per suite
 
-jobs=$(nproc)
-status=0
-ctest --test-dir build/release -j "$jobs" --output-on-failure > build/release-tests.log 2>&1 &
-plain=$!
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure > build/asan-tests.log 2>&1 &
-sanitized=$!
-scripts/fuzz.sh "${FUZZ_SECONDS:-30}" > build/fuzz-tests.log 2>&1 &
-fuzzing=$!
-wait "$plain" || status=1
-wait "$sanitized" || status=1
-wait "$fuzzing" || status=1
+# Adds a suite's line to the counts: count_suite SUITE PASSED-BEFORE FAILED-BEFORE
+count_suite() {
+    counts+=("$1: $((passed - $2)) passed, $((${#failures[@]} - $3)) failed")
+}
 
-echo "== short fuzz runs =="; cat build/fuzz-tests.log
+# A check that counts as one test: record_check NAME STATUS LOG
+record_check() {
+    local before=$passed failed_before=${#failures[@]}
+    if [ "$2" -eq 0 ]; then
+        passed=$((passed + 1))
+    else
+        failures+=("$1")
+        shown+=("$3")
+    fi
+    count_suite "$1" "$before" "$failed_before"
+}
 
-echo "== plain build =="; cat build/release-tests.log
-echo "== sanitizer build =="; cat build/asan-tests.log
-exit "$status"
+# A CTest run, one entry per test from its status lines: record_ctest SUITE STATUS LOG
+record_ctest() {
+    local suite=$1 status=$2 log=$3 result name before=${#failures[@]} count=0 passed_before=$passed
+    while IFS='|' read -r result name; do
+        count=$((count + 1))
+        case "$result" in
+            Passed) passed=$((passed + 1)) ;;
+            Skipped) skips+=("$suite/$name") ;;
+            Failed) failures+=("$suite/$name") ;;
+            *) failures+=("$suite/$name ($result)") ;;
+        esac
+    done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.+) \.+ *(\*\*\*)?([A-Z][A-Za-z ]*[a-z]).* sec$/\3|\1/p' "$log")
+    # CTest itself may fail without a failed test: no tests found, a broken build folder.
+    if [ "$status" -ne 0 ] && [ "${#failures[@]}" -eq "$before" ]; then
+        failures+=("$suite (ctest exit status $status)")
+    elif [ "$count" -eq 0 ]; then
+        failures+=("$suite (no tests ran)")
+    fi
+    [ "${#failures[@]}" -eq "$before" ] || shown+=("$log")
+    count_suite "$suite" "$passed_before" "$before"
+}
+
+if ! scripts/install-deps.sh; then
+    echo "0 passed, 1 failed"
+    echo "install-deps"
+    exit 1
+fi
+
+built=()
+for config in release asan; do
+    if scripts/build.sh "$config"; then
+        built+=("$config")
+    else
+        failures+=("build/$config")
+    fi
+done
+has_build() { [[ " ${built[*]} " == *" $1 "* ]]; }
+
+# Runs a CTest suite of a build folder into its log: run_ctest SUITE BUILD [ctest args...]
+run_ctest() {
+    local suite=$1 build=$2 status=0
+    shift 2
+    ctest --test-dir "build/$build" -j "$jobs" --output-on-failure "$@" >"$logs/$suite.log" 2>&1 || status=$?
+    echo "$status" >"$logs/$suite.status"
+}
+collect_ctest() {  # collect_ctest SUITE
+    record_ctest "$1" "$(cat "$logs/$1.status")" "$logs/$1.log"
+    rm -f "$logs/$1.status"
+}
+
+run_fuzz() {
+    local status=0
+    scripts/fuzz.sh "${FUZZ_SECONDS:-30}" >"$logs/fuzz.log" 2>&1 || status=$?
+    echo "$status" >"$logs/fuzz.status"
+}
+# One entry per target from fuzz.sh's result lines ("TARGET ... : ok" or ": FAILED...").
+collect_fuzz() {
+    local status target result before=${#failures[@]} count=0 passed_before=$passed
+    status=$(cat "$logs/fuzz.status")
+    rm -f "$logs/fuzz.status"
+    while read -r target result; do
+        count=$((count + 1))
+        if [ "$result" = ok ]; then passed=$((passed + 1)); else failures+=("fuzz/$target"); fi
+    done < <(sed -nE 's/^([a-z_]+) .* execs in .*: (ok|FAILED).*$/\1 \2/p' "$logs/fuzz.log")
+    if [ "$status" -ne 0 ] && [ "${#failures[@]}" -eq "$before" ]; then
+        failures+=("fuzz (exit status $status)")
+    elif [ "$count" -eq 0 ]; then
+        failures+=("fuzz (no target ran)")
+    fi
+    [ "${#failures[@]}" -eq "$before" ] || shown+=("$logs/fuzz.log")
+    count_suite fuzz "$passed_before" "$before"
+}
+
+echo "== test suites: plain and sanitizer builds =="
+pids=()
+if has_build release; then
+    run_ctest release release -LE memcheck &
+    pids+=($!)
+fi
+if has_build asan; then
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan asan &
+    pids+=($!)
+fi
+[ "${#pids[@]}" -eq 0 ] || wait "${pids[@]}"
+if has_build release; then collect_ctest release; fi
+if has_build asan; then collect_ctest asan; fi
+
+fuzz_pid=
+if [ "$jobs" -ge 8 ]; then
+    echo "== memcheck run and short fuzz runs =="
+    run_fuzz &
+    fuzz_pid=$!
+else
+    echo "== memcheck run =="
+fi
+if has_build release; then
+    run_ctest memcheck release -L memcheck
+    collect_ctest memcheck
+fi
+if [ -n "$fuzz_pid" ]; then
+    wait "$fuzz_pid"
+else
+    echo "== short fuzz runs =="
+    run_fuzz
+fi
+collect_fuzz
+
+# The failing suites' logs, without the lines of the tests that passed.
+for log in "${shown[@]}"; do
+    echo "== $log =="
+    grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log"
+done
+echo "== summary (logs in $logs/) =="
+sed -nE 's/^([a-z_]+ .* execs in .*)$/fuzz: \1/p' "$logs/fuzz.log"
+for c in "${counts[@]}"; do echo "$c"; done
+for s in "${skips[@]}"; do echo "skipped: $s"; done
+echo "$passed passed, ${#failures[@]} failed"
+for f in "${failures[@]}"; do echo "$f"; done
+[ "${#failures[@]}" -eq 0 ]
