@@ -93,18 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ppd_size_t& pageSize = *fixedJob().size;
     int in = kzfuzz::memoryFile(data, size);
     kzfuzz::check(in >= 0, "memfd for the input");
-    char* outText = nullptr;
-    size_t outSize = 0;
-    FILE* out = open_memstream(&outText, &outSize);
-    kzfuzz::check(out != nullptr, "open_memstream for the output");
+    int out = kzfuzz::memoryFile(data, 0);
+    kzfuzz::check(out >= 0, "memfd for the output");
 
     kzfuzz::CapturedStderr err;
     kzraster::RowBuffer rows;
+    // Runs of a few rows and both ways of moving uncut rows, chosen by the input's length.
+    rows.runBytes = 1 + size % 211;
+    rows.zeroCopy = size % 2 == 0;
     int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows);
     std::string messages = err.finish();
-    std::fclose(out);
-    std::string output(outText, outSize);
-    std::free(outText);
+    std::string output = kzfuzz::fileContent(out);
+    close(out);
     close(in);
 
     kzfuzz::check(status == 0 || status == 1, "exit status 0 or 1", std::to_string(status));

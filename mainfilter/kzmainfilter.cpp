@@ -18,6 +18,9 @@
 #include "outcome.h"
 #include "pipeline.h"
 
+// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
 #endif
@@ -45,29 +48,43 @@ bool readable(const char* path)
     return true;
 }
 
+// selectPageSize names a missing page size and a refused custom size itself,
+// but not a marked size without a size record.
+bool pageSizeNamed(ppd_file_t* ppd)
+{
+    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
+    if (!choice)
+        choice = ppdFindMarkedChoice(ppd, "PageRegion");
+    return !choice || ppdPageSize(ppd, choice->choice);
+}
+
 // Page size and resolution of the job, from the PPD with the job's options
-// marked on it; false after an "ERROR: " line.
-bool readJobSettings(const char* optionsString, kzmain::RenderRequest* request)
+// marked on it: 0, or the exit status after an "ERROR: " line (255 when the
+// job has no page size, as in the raster filter).
+int readJobSettings(const char* optionsString, kzmain::RenderRequest* request)
 {
     ppd_file_t* ppd = nullptr;
     int numOptions = 0;
     cups_option_t* options = nullptr;
     if (openJobPpd(&ppd, &numOptions, &options, optionsString) != 0)
-        return false;
+        return 1;
     JobSettings settings;
     int32_t filled = fillJobSettings(ppd, &settings);
     int32_t resolution = getOutputResolution(ppd);
+    bool named = filled != 0 && settings.pageSize == -1 && pageSizeNamed(ppd);
     closeJobPpd(ppd, numOptions, options);
 
+    if (named)
+        return 255;
     if (filled != 0 || !(settings.paperWidth > 0) || !(settings.paperLength > 0)) {
         std::fprintf(stderr, "ERROR: the job's page size has no paper size in the PPD\n");
-        return false;
+        return settings.pageSize == -1 ? 255 : 1;
     }
     // Like the raster filter: 300 dpi only when the job asks for it.
     request->resolution = resolution == 300 ? 300 : 600;
     request->pageWidthPoints = settings.paperWidth;
     request->pageLengthPoints = settings.paperLength;
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -88,8 +105,8 @@ int main(int argc, char* argv[])
         }
         request.inputPath = argv[6];
     }
-    if (!readJobSettings(argv[5], &request))
-        return 1;
+    if (int status = readJobSettings(argv[5], &request))
+        return status;
 
     kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
     kzmain::Command raster{besideThisProgram("ppmtokzraster"), {argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]}};

@@ -2,23 +2,18 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 
 #include <cups/ppd.h>
 
-namespace kzraster {
+#include "row_copy.h"
 
-// One input row; reused from page to page and replaced only by a longer one.
-struct RowBuffer {
-    std::unique_ptr<unsigned char[]> bytes;
-    uint32_t capacity = 0;
-};
+namespace kzraster {
 
 // Reads pages from inFd until no further page header follows, fitting each to
 // the imageable box of size at resolution dots per inch, and writes header and
-// rows to out, flushed after every page. Returns the exit status: 0 when every
-// page went out whole, 1 after a failure (reported with one "ERROR: " line).
-int convertPages(int inFd, FILE* out, const ppd_size_t& size, int32_t resolution, RowBuffer* rows);
+// rows to outFd, each page whole before the next is read. Returns the exit
+// status: 0 when every page went out whole, 1 after a failure (reported with
+// one "ERROR: " line).
+int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows);
 
 }  // namespace kzraster

@@ -100,7 +100,17 @@ int32_t headerTokenValue(const char* token)
     return static_cast<int32_t>(value);
 }
 
-PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header)
+bool headerTokenHasNumber(const char* token)
+{
+    const char* p = token;
+    while (isWhitespace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    return *p >= '0' && *p <= '9';
+}
+
+PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header, const char** item)
 {
     size_t length = 0;
     TokenStatus s = readToken(fd, buffer, kTokenBufferSize, &length);
@@ -109,17 +119,27 @@ PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header)
     if (s != TokenStatus::Read || length != 2 || buffer[0] != 'P' || buffer[1] != '6')
         return PageHeaderStatus::NoFurtherPage;
 
-    int32_t* fields[] = {&header->width, &header->height, &header->maxval};
-    for (int32_t* field : fields) {
-        s = readToken(fd, buffer, kTokenBufferSize, &length);
-        if (s == TokenStatus::ReadError)
+    // After a whole magic a page has begun: whatever stops its header loses the page.
+    const struct {
+        const char* name;
+        int32_t* value;
+    } fields[] = {{"width", &header->width}, {"height", &header->height}, {"maxval", &header->maxval}};
+    for (const auto& field : fields) {
+        if (item)
+            *item = field.name;
+        switch (readToken(fd, buffer, kTokenBufferSize, &length)) {
+        case TokenStatus::ReadError:
             return PageHeaderStatus::ReadError;
-        // After a whole magic a page has begun: losing it to the end of the input is no success.
-        if (s == TokenStatus::End)
+        case TokenStatus::End:
             return PageHeaderStatus::Truncated;
-        if (s != TokenStatus::Read)
-            return PageHeaderStatus::NoFurtherPage;
-        *field = headerTokenValue(buffer);
+        case TokenStatus::TooLong:
+            return PageHeaderStatus::TooLong;
+        case TokenStatus::Read:
+            break;
+        }
+        if (!headerTokenHasNumber(buffer))
+            return PageHeaderStatus::NotANumber;
+        *field.value = headerTokenValue(buffer);
     }
     return PageHeaderStatus::Read;
 }

@@ -19,8 +19,11 @@ struct PpmPageHeader {
 enum class PageHeaderStatus {
     Read,           // a complete header was read
     NoFurtherPage,  // end of input, or what follows is not a page header
-    Truncated,      // the input ends after the magic, before the header is complete
-    ReadError,      // the descriptor failed; errno tells why
+    // After a whole magic a page has begun; these lose it:
+    Truncated,   // the input ends before the header is complete
+    TooLong,     // a token or a comment runs past the token buffer
+    NotANumber,  // a width, height or maxval token without digits
+    ReadError,   // the descriptor failed; errno tells why
 };
 
 // Reads one token into buffer (size bytes, at least 3), NUL-terminated.
@@ -28,10 +31,15 @@ enum class PageHeaderStatus {
 // when the token or a comment before it is too long.
 int32_t readHeaderToken(int fd, char* buffer, size_t size);
 
-// Reads "P6", width, height and maxval with a kTokenBufferSize buffer.
-PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header);
+// Reads "P6", width, height and maxval with a kTokenBufferSize buffer. When a
+// page is lost, *item (if given) names what was being read: "width", "height"
+// or "maxval".
+PageHeaderStatus readPageHeader(int fd, char* buffer, PpmPageHeader* header, const char** item = nullptr);
 
 // The base-10 number at the start of a token, as strtol reads it, clamped to 32 bits.
 int32_t headerTokenValue(const char* token);
+
+// Whether a token starts with a number: optional whitespace and sign, then a digit.
+bool headerTokenHasNumber(const char* token);
 
 }  // namespace kzraster

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 128 * 1024;
-
 ppd_file_t* openQueuePpd()
 {
     const char* path = std::getenv("PPD");
@@ -43,11 +41,14 @@ ppd_file_t* openQueuePpd()
 }
 
 // selectPageSize is silent when the marked size has no size record: say which one.
+// (A refused custom size keeps its record and has been named already.)
 ppd_size_t* jobPageSize(ppd_file_t* ppd)
 {
     ppd_size_t* size = nullptr;
     if (selectPageSize(ppd, &size) >= 0)
         return size;
+    if (size)
+        return nullptr;
     ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
     if (!choice)
         choice = ppdFindMarkedChoice(ppd, "PageRegion");
@@ -67,8 +68,6 @@ int32_t outputResolution(ppd_file_t* ppd)
 int main(int argc, char* argv[])
 {
     std::setbuf(stderr, nullptr);
-    // Whole blocks per write: a pipe's default 4 KiB buffer splits every row in two or three writes.
-    std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferSize);
     // A consumer that goes away must show up as a failed write, not kill the job.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -97,8 +96,11 @@ int main(int argc, char* argv[])
     // A job without a usable page size ends before any output, with 255.
     int status = 255;
     kzraster::RowBuffer rows;
-    if (const ppd_size_t* size = jobPageSize(ppd))
-        status = kzraster::convertPages(input, stdout, *size, outputResolution(ppd), &rows);
+    if (const ppd_size_t* size = jobPageSize(ppd)) {
+        kzraster::enlargePipe(input);
+        kzraster::enlargePipe(STDOUT_FILENO);
+        status = kzraster::convertPages(input, STDOUT_FILENO, *size, outputResolution(ppd), &rows);
+    }
 
     rows.bytes.reset();
     if (options)

@@ -37,7 +37,9 @@ typedef struct JobSettings {
     float imageableTop;
 } JobSettings;
 
-/* Page size of the marked PageSize (else PageRegion) choice; -1 when none or no size record. */
+/* Page size of the marked PageSize (else PageRegion) choice; -1 when none, when it has no
+ * size record (*sizeOut null), or for a custom size outside the PPD's limits (*sizeOut is
+ * its record; the limits are named in an "ERROR: " line, as is a missing choice). */
 int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut);
 
 /* Set-up and release. openJobPpd opens the PPD that the variable PPD names, marks its

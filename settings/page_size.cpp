@@ -49,6 +49,23 @@ PageSizeCode pageSizeCode(const char* name)
     return kUnlistedPageSizeCode;
 }
 
+// A custom size is whatever the job's options say: only sizes inside the PPD's
+// limits reach the page arithmetic (NaN fails every comparison and is refused too).
+bool customSizeFits(ppd_file_t* ppd, const ppd_size_t& size)
+{
+    ppd_size_t minimum;
+    ppd_size_t maximum;
+    if (!ppdPageSizeLimits(ppd, &minimum, &maximum))
+        return false;
+    if (size.width >= minimum.width && size.width <= maximum.width && size.length >= minimum.length
+        && size.length <= maximum.length)
+        return true;
+    std::fprintf(stderr,
+        "ERROR: the custom page size %g x %g points is outside the printer's limits of %g x %g to %g x %g points.\n",
+        size.width, size.length, minimum.width, minimum.length, maximum.width, maximum.length);
+    return false;
+}
+
 }  // namespace
 
 extern "C" int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut)
@@ -62,5 +79,9 @@ extern "C" int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut)
     }
     PageSizeCode code = pageSizeCode(choice->choice);
     *sizeOut = ppdPageSize(ppd, choice->choice);
-    return *sizeOut ? code : -1;
+    if (!*sizeOut)
+        return -1;
+    if (ppd->variable_sizes && std::strcmp(choice->choice, "Custom") == 0 && !customSizeFits(ppd, **sizeOut))
+        return -1;
+    return code;
 }

@@ -272,6 +272,23 @@ TEST_F(MainFilter, FailuresAreOneErrorLineAndStatusOne)
     EXPECT_FALSE(kztest::fileExists(escaped));
 }
 
+// A custom size from the job's options is held to the PPD's limits before
+// Ghostscript starts, and ends the job like a job without a page size.
+TEST_F(MainFilter, CustomPageSizeOutsideThePpdsLimitsIsRefused)
+{
+    kztest::writeFile(dir.file("good.ps"), markedDocument(1));
+    ProcessSpec launch = job("PageSize=Custom.3e38x3e38", dir.file("good.ps"));
+    launch.env["PPD"] = BUNDLED_PPD;
+    launch.stdoutPath = dir.file("out.kz");
+    ProcessResult result = kztest::runProcess(launch);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err,
+        "ERROR: the custom page size 3e+38 x 3e+38 points is outside the printer's limits of 216 x 279 to 612 x 1008 "
+        "points.\n");
+    EXPECT_EQ(kztest::readFile(dir.file("out.kz")), "");
+}
+
 TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
 {
     fs::remove(filters() + "/ppmtokzraster");

@@ -72,19 +72,25 @@ TEST_P(ReadPageHeader, ReadsTokensAndStopsRightAfterTheHeader)
 const PageHeaderStatus kRead = PageHeaderStatus::Read;
 const PageHeaderStatus kNone = PageHeaderStatus::NoFurtherPage;
 const PageHeaderStatus kTruncated = PageHeaderStatus::Truncated;
+const PageHeaderStatus kTooLong = PageHeaderStatus::TooLong;
+const PageHeaderStatus kNotANumber = PageHeaderStatus::NotANumber;
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadPageHeader,
     testing::Values(HeaderCase{"Plain", "P6\n640 480\n255\nXY", kRead, {640, 480, 255}, "XY"},
         HeaderCase{"CommentsBetweenTokens", "P6\n# one\n# two\n640 # three\n480\n#four\n255\nXY", kRead,
             {640, 480, 255}, "XY"},
         // A tab is a control byte, so it ends the comment and "b" becomes the width.
-        HeaderCase{"TabEndsComment", "P6\n# a\tb\n640 480 255\nXY", kRead, {0, 640, 480}, "255\nXY"},
+        HeaderCase{"TabEndsComment", "P6\n# a\tb\n640 480 255\nXY", kNotANumber, {}, ""},
         // The carriage return ends the comment; the line feed leads the next token.
         HeaderCase{"CommentEndingInCrLf", "P6\n# c\r\n640 480 255\nXY", kRead, {640, 480, 255}, "XY"},
         HeaderCase{"TwoWhitespaceBytes", "P6\n\n640 480 255\nXY", kRead, {640, 480, 255}, "XY"},
-        HeaderCase{"ThreeWhitespaceBytesShiftTheNumbers", "P6\n\n\n640 480 255\nXY", kRead, {0, 640, 480}, "255\nXY"},
+        // The third is a token of its own, without a number.
+        HeaderCase{"ThreeWhitespaceBytes", "P6\n\n\n640 480 255\nXY", kNotANumber, {}, ""},
         HeaderCase{"DigitsThenOtherBytes", "P6\n64#0 1 255\n", kRead, {64, 1, 255}, ""},
-        HeaderCase{"SignsAndNoDigits", "P6 +640 -5 abc\n", kRead, {640, -5, 0}, ""},
+        HeaderCase{"Signs", "P6 +640 -5 +7\n", kRead, {640, -5, 7}, ""},
+        HeaderCase{"NoDigits", "P6 abc 1 255\n", kNotANumber, {}, ""},
+        HeaderCase{"SignWithoutDigits", "P6 1 - 255\n", kNotANumber, {}, ""},
+        HeaderCase{"NoDigitsInMaxval", "P6 1 1 x255\n", kNotANumber, {}, ""},
         HeaderCase{"ClampedTo32Bits", "P6 99999999999 -99999999999 1\n", kRead, {INT_MAX, INT_MIN, 1}, ""},
         HeaderCase{"StrayByteBeforeMagic", "\nP6 1 1 255\nXYZ", kNone, {}, ""},
         HeaderCase{"HashRightAfterMagic", "P6# c\n1 1 255\nXYZ", kNone, {}, ""},
@@ -95,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadPageHeader,
         HeaderCase{"MissingMaxval", "P6 1 1\n", kTruncated, {}, ""},
         HeaderCase{"EndInsideCommentAfterMagic", "P6\n# c", kTruncated, {}, ""},
         HeaderCase{"EndInsideMagic", "P6", kNone, {}, ""},
-        HeaderCase{"TooLongWidthToken", "P6 " + std::string(2047, '7'), kNone, {}, ""},
+        HeaderCase{"TooLongWidthToken", "P6 " + std::string(2047, '7'), kTooLong, {}, ""},
+        HeaderCase{"TooLongCommentAfterMagic", "P6\n#" + std::string(2047, 'c') + "\n1 1 255\n", kTooLong, {}, ""},
+        // Before a whole magic nothing has begun: the stream just ends.
+        HeaderCase{"TooLongFirstToken", std::string(2047, 'P'), kNone, {}, ""},
+        HeaderCase{"TooLongCommentBeforeMagic", "#" + std::string(2047, 'c') + "\nP6 1 1 255\n", kNone, {}, ""},
         HeaderCase{"EmptyInput", "", kNone, {}, ""}),
     [](const testing::TestParamInfo<HeaderCase>& p) { return p.param.name; });
 

@@ -209,7 +209,8 @@ TEST(Ppmtokzraster, ReadErrorFails)
 
 TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails)
 {
-    const std::string big = ppmPage(300, 300, 255, 1);  // more than a pipe holds
+    // Letter keeps these pages whole: more than the filter's 1 MiB output pipe holds.
+    const std::string big = ppmPage(700, 700, 255, 1);
     const struct {
         const char* name;
         std::string input;
@@ -218,13 +219,14 @@ TEST(Ppmtokzraster, OutputThatCannotBeWrittenFails)
     } cases[] = {
         {"full device, header only", ppmHeader(5, 0, 255), "/dev/full", 0},
         {"full device", ppmPage(20, 10, 255, 1), "/dev/full", 0},
+        {"full device, rows moved whole", big, "/dev/full", 0},
         {"reader goes away", big + big, "", 100},
     };
     for (const auto& c : cases) {
         kztest::ProcessSpec launch;
         launch.program = PPMTOKZRASTER;
-        launch.argv = {"kz-queue", "17", "alice", "report", "1", ""};
-        launch.env["PPD"] = kFilterPpd;
+        launch.argv = {"kz-queue", "17", "alice", "report", "1", "PageSize=Letter"};
+        launch.env["PPD"] = KZ_BUNDLED_PPD;
         launch.stdinData = c.input;
         launch.stdoutPath = c.stdoutPath;
         launch.closeStdoutAfter = c.closeAfter;

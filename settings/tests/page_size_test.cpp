@@ -116,6 +116,40 @@ TEST(SelectPageSizeNothingMarked, SaysSoOnceAndLeavesTheRecordPointer)
     EXPECT_EQ(size, &sentinel);
 }
 
+// sizes.ppd takes custom sizes from 72 x 72 to 612 x 1008 points.
+TEST(SelectPageSizeCustom, HoldsTheJobsSizeToThePpdsLimits)
+{
+    const struct {
+        const char* options;
+        int32_t code;
+        const char* size;  // as the one ERROR line names it; null: no line
+    } cases[] = {
+        {"PageSize=Custom.72x72", 255, nullptr},
+        {"PageSize=Custom.612x1008", 255, nullptr},
+        {"PageSize=Custom.71.9x500", -1, "71.9 x 500"},
+        {"PageSize=Custom.300x1009", -1, "300 x 1009"},
+        {"PageSize=Custom.-5x-5", -1, "-5 x -5"},
+        {"PageSize=Custom.3e38x3e38", -1, "3e+38 x 3e+38"},  // once wrapped to a 0 x 0 page
+        {"PageSize=Custom.100x100in", -1, "7200 x 7200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        MarkedPpd ppd(kFixtures + "/sizes.ppd", c.options);
+        ppd_size_t* size = nullptr;
+        std::string err;
+        EXPECT_EQ(selectCapturingStderr(ppd.get(), &size, &err), c.code);
+        ASSERT_NE(size, nullptr);
+        EXPECT_STREQ(size->name, "Custom");
+        if (!c.size) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(err,
+            "ERROR: the custom page size " + std::string(c.size)
+                + " points is outside the printer's limits of 72 x 72 to 612 x 1008 points.\n");
+    }
+}
+
 // The bundled PPD must offer every size of the printer's code table, each with
 // paper dimensions and an imageable box inside them.
 TEST(BundledPpd, HasEverySizeOfTheCodeTable)

@@ -133,13 +133,14 @@ TEST(RasterFaults, HostileOptionStrings)
 }
 
 // The consumer reads the first page whole and goes away; the second page is
-// larger than a pipe holds, so its write must fail, not kill the filter.
+// larger than the filter's enlarged 1 MiB pipe holds, so its write must fail,
+// not kill the filter.
 TEST(RasterFaults, ConsumerClosesThePipeAfterOnePage)
 {
     const std::string first = ppmPage(10, 10, 255, 2);
     const std::string firstOut = rasterPage(ppmPixels(10, 10, 255, 2), 10, 3, 0, 0, 10, 10, 600);
     kztest::ProcessResult r
-        = runFilter(job(first + ppmPage(200, 200, 255, 3), KZ_BUNDLED_PPD, "PageSize=Letter", firstOut.size()));
+        = runFilter(job(first + ppmPage(700, 700, 255, 3), KZ_BUNDLED_PPD, "PageSize=Letter", firstOut.size()));
     kzfault::expectEnd(r, 1, "unable to write the raster output: Broken pipe");
     EXPECT_TRUE(r.out == firstOut);
 }

@@ -1,0 +1,255 @@
+// The fast path has three parts, each there because measurements showed the
+// simple row loop losing to `cat`:
+// - rows are read a run at a time (about kRunBytes, never past the page's
+//   last row, so the next page header is still read byte by byte after it);
+// - the kept part of every row of a run leaves in one writev();
+// - a page that is not cut across keeps one contiguous stretch of its input,
+//   which splice() or sendfile() moves inside the kernel without a copy.
+// Every path writes only whole rows, so a page cut short by the end of the
+// input ends after its last whole row, as the row loop did.
+#include "row_copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace kzraster {
+namespace {
+
+constexpr uint32_t kMaxRowsPerRun = 1024;  // IOV_MAX on Linux: one iovec per row
+constexpr int kPipeBytes = 1024 * 1024;    // the most an unprivileged process may ask for by default
+
+// The page being copied.
+struct Page {
+    int inFd;
+    int outFd;
+    const PageLayout& layout;
+    RowBuffer* rows;
+    int32_t number;
+    size_t inLength;     // bytes of an input row
+    size_t outLength;    // bytes written of each kept row
+    uint32_t keepFirst;  // rows keepFirst to keepEnd - 1 are written
+    uint32_t keepEnd;
+    uint32_t rowsPerRun;
+};
+
+void reportWriteError()
+{
+    std::fprintf(stderr, "ERROR: unable to write the raster output: %s\n", std::strerror(errno));
+}
+
+// Row is the one that could not be read whole; error is 0 at the end of the input.
+void reportMissingRow(const Page& p, uint32_t row, int error)
+{
+    if (error != 0)
+        std::fprintf(stderr, "ERROR: unable to read page %d: %s\n", p.number, std::strerror(error));
+    else
+        std::fprintf(stderr, "ERROR: the input ends inside page %d, in row %u of %u.\n", p.number, row + 1,
+            p.layout.input.height);
+}
+
+bool reserveRuns(const Page& p)
+{
+    RowBuffer* rows = p.rows;
+    const size_t need = size_t{p.rowsPerRun} * p.inLength;
+    if (rows->bytes && rows->capacity >= need)
+        return true;
+    rows->bytes.reset();
+    rows->capacity = 0;
+    rows->bytes.reset(new (std::nothrow) unsigned char[need]);
+    if (!rows->bytes) {
+        std::fprintf(stderr, "ERROR: unable to allocate %zu bytes for pixel rows.\n", need);
+        return false;
+    }
+    rows->capacity = need;
+    return true;
+}
+
+// Fewer than length bytes only at the end of the input or after a read error (*error).
+size_t readFully(int fd, unsigned char* to, size_t length, int* error)
+{
+    size_t got = 0;
+    while (got < length) {
+        ssize_t n = read(fd, to + got, length - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *error = errno;
+            break;
+        }
+    }
+    return got;
+}
+
+bool writeAllv(int fd, iovec* iov, int count)
+{
+    while (count > 0) {
+        ssize_t n = writev(fd, iov, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        size_t done = static_cast<size_t>(n);
+        for (; count > 0 && done >= iov->iov_len; ++iov, --count)
+            done -= iov->iov_len;
+        if (count > 0) {
+            iov->iov_base = static_cast<unsigned char*>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+    return true;
+}
+
+// Writes the kept parts of the rows first to first + count - 1, held in run.
+bool writeKept(const Page& p, unsigned char* run, uint32_t first, uint32_t count)
+{
+    const uint32_t from = std::max(first, p.keepFirst);
+    const uint32_t to = std::min(first + count, p.keepEnd);
+    if (from >= to || p.outLength == 0)
+        return true;
+    unsigned char* start = run + size_t{from - first} * p.inLength + p.layout.rowOffset;
+    iovec iov[kMaxRowsPerRun];
+    int n = 0;
+    if (p.outLength == p.inLength) {
+        iov[n++] = {start, size_t{to - from} * p.inLength};  // rows not cut across follow each other
+    } else {
+        for (uint32_t row = from; row < to; ++row, start += p.inLength)
+            iov[n++] = {start, p.outLength};
+    }
+    if (writeAllv(p.outFd, iov, n))
+        return true;
+    reportWriteError();
+    return false;
+}
+
+// Reads the rows first to end - 1 a run at a time and writes their kept parts.
+bool copyRuns(const Page& p, uint32_t first, uint32_t end)
+{
+    unsigned char* run = p.rows->bytes.get();
+    for (uint32_t row = first; row < end;) {
+        const uint32_t count = std::min(p.rowsPerRun, end - row);
+        const size_t want = size_t{count} * p.inLength;
+        int error = 0;
+        const size_t got = readFully(p.inFd, run, want, &error);
+        const auto whole = static_cast<uint32_t>(got / p.inLength);
+        if (!writeKept(p, run, row, whole))
+            return false;
+        if (got < want) {
+            reportMissingRow(p, row + whole, error);
+            return false;
+        }
+        row += count;
+    }
+    return true;
+}
+
+// Bytes the input holds beyond its position right now, or -1 when it cannot tell.
+int64_t bytesWaiting(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    if (S_ISREG(st.st_mode)) {
+        off_t at = lseek(fd, 0, SEEK_CUR);
+        return at < 0 ? -1 : std::max<int64_t>(0, st.st_size - at);
+    }
+    int n = 0;  // pipes, FIFOs and sockets
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// splice() needs a pipe on one side; sendfile() takes a file on the input side.
+ssize_t moveInKernel(int inFd, int outFd, size_t length)
+{
+    ssize_t n = splice(inFd, nullptr, outFd, nullptr, length, SPLICE_F_MOVE);
+    if (n < 0 && errno == EINVAL)
+        n = sendfile(outFd, inFd, nullptr, length);
+    return n;
+}
+
+// The rows first to end - 1, all kept and not cut across, moved as they are.
+// Only rows already whole in the input are moved; while less than a row waits,
+// one row is read the ordinary way, which waits for it or finds the end.
+bool moveRows(const Page& p, uint32_t first, uint32_t end)
+{
+    for (uint32_t row = first; row < end;) {
+        const int64_t waiting = p.rows->zeroCopy ? bytesWaiting(p.inFd) : -1;
+        if (waiting < 0)
+            return copyRuns(p, row, end);
+        const auto count = static_cast<uint32_t>(std::min<int64_t>(waiting / p.inLength, end - row));
+        if (count == 0) {
+            if (!copyRuns(p, row, row + 1))
+                return false;
+            ++row;
+            continue;
+        }
+        const size_t length = size_t{count} * p.inLength;
+        for (size_t moved = 0; moved < length;) {
+            ssize_t n = moveInKernel(p.inFd, p.outFd, length - moved);
+            if (n > 0) {
+                moved += static_cast<size_t>(n);
+            } else if (n == 0) {  // the input shrank under us
+                reportMissingRow(p, row + static_cast<uint32_t>(moved / p.inLength), 0);
+                return false;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (moved == 0 && (errno == EINVAL || errno == ENOSYS)) {
+                p.rows->zeroCopy = false;  // these descriptors take neither; copy from now on
+                return copyRuns(p, row, end);
+            } else {
+                reportWriteError();
+                return false;
+            }
+        }
+        row += count;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber)
+{
+    const PageGeometry& in = layout.input;
+    // Rows of zero bytes carry nothing to read or write, and a page without
+    // rows needs no buffer, however wide it is.
+    if (in.bytesPerLine == 0 || in.height == 0)
+        return true;
+    const auto inLength = static_cast<size_t>(in.bytesPerLine);
+    const uint32_t keepFirst = layout.crop.top;
+    const uint32_t keepEnd = in.height - layout.crop.bottom;
+    const auto perRun = static_cast<uint32_t>(std::clamp<size_t>(rows->runBytes / inLength, 1, kMaxRowsPerRun));
+    const Page p{inFd, outFd, layout, rows, pageNumber, inLength, static_cast<size_t>(layout.output.bytesPerLine),
+        keepFirst, keepEnd, std::min(perRun, in.height)};
+    if (!reserveRuns(p))
+        return false;
+    if (p.outLength != p.inLength || !rows->zeroCopy || keepFirst >= keepEnd)
+        return copyRuns(p, 0, in.height);
+    // Not cut across: the kept rows are one stretch of the input.
+    return copyRuns(p, 0, keepFirst) && moveRows(p, keepFirst, keepEnd) && copyRuns(p, keepEnd, in.height);
+}
+
+bool writeAll(int fd, const void* bytes, size_t length)
+{
+    iovec iov{const_cast<void*>(bytes), length};
+    return writeAllv(fd, &iov, 1);
+}
+
+void enlargePipe(int fd)
+{
+    int size = fcntl(fd, F_GETPIPE_SZ);
+    if (size >= 0 && size < kPipeBytes)
+        fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
+}  // namespace kzraster
