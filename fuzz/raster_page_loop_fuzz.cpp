@@ -98,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     kzfuzz::CapturedStderr err;
     kzraster::RowBuffer rows;
-    // Runs of a few rows and both ways of moving uncut rows, chosen by the input's length.
+    // Runs of a few rows, and every way rows travel, chosen by the input's length.
     rows.runBytes = 1 + size % 211;
     rows.zeroCopy = size % 2 == 0;
+    rows.mapInput = size % 4 < 2;
     int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows);
     std::string messages = err.finish();
     std::string output = kzfuzz::fileContent(out);

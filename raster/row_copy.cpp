@@ -1,8 +1,10 @@
-// The fast path has three parts, each there because measurements showed the
+// The fast path has four parts, each there because measurements showed the
 // simple row loop losing to `cat`:
 // - rows are read a run at a time (about kRunBytes, never past the page's
 //   last row, so the next page header is still read byte by byte after it);
 // - the kept part of every row of a run leaves in one writev();
+// - from a regular file a run is mapped instead of read, which saves the copy
+//   into our buffer (reading alone cost as much as `cat` into /dev/null);
 // - a page that is not cut across keeps one contiguous stretch of its input,
 //   which splice() or sendfile() moves inside the kernel without a copy.
 // Every path writes only whole rows, so a page cut short by the end of the
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -133,19 +136,63 @@ bool writeKept(const Page& p, unsigned char* run, uint32_t first, uint32_t count
     return false;
 }
 
+// A run of a regular file is mapped rather than read: its kept parts then go
+// from the page cache to the output without a copy of ours. Mapped with its
+// page tables filled at once, which costs less than a fault every 64 KiB.
+class MappedRun {
+public:
+    ~MappedRun()
+    {
+        if (base_ != MAP_FAILED)
+            munmap(base_, length_);
+    }
+    // Maps up to want bytes from the file's position on and moves the position
+    // past them; the bytes mapped (fewer at the end of the file), or -1.
+    int64_t map(int fd, size_t want)
+    {
+        struct stat st;
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || fstat(fd, &st) != 0)
+            return -1;
+        const size_t there = static_cast<size_t>(std::clamp<int64_t>(st.st_size - at, 0, static_cast<int64_t>(want)));
+        if (there == 0)
+            return 0;
+        const off_t start = at - at % sysconf(_SC_PAGESIZE);
+        length_ = static_cast<size_t>(at - start) + there;
+        base_ = mmap(nullptr, length_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, start);
+        if (base_ == MAP_FAILED || lseek(fd, at + static_cast<off_t>(there), SEEK_SET) < 0)
+            return -1;
+        bytes_ = static_cast<unsigned char*>(base_) + (at - start);
+        return static_cast<int64_t>(there);
+    }
+    unsigned char* bytes() const { return bytes_; }
+
+private:
+    void* base_ = MAP_FAILED;
+    size_t length_ = 0;
+    unsigned char* bytes_ = nullptr;
+};
+
 // Reads the rows first to end - 1 a run at a time and writes their kept parts.
 bool copyRuns(const Page& p, uint32_t first, uint32_t end)
 {
-    unsigned char* run = p.rows->bytes.get();
     for (uint32_t row = first; row < end;) {
         const uint32_t count = std::min(p.rowsPerRun, end - row);
         const size_t want = size_t{count} * p.inLength;
+        MappedRun mapped;
+        unsigned char* run = p.rows->bytes.get();
         int error = 0;
-        const size_t got = readFully(p.inFd, run, want, &error);
-        const auto whole = static_cast<uint32_t>(got / p.inLength);
+        int64_t got = p.rows->mapInput ? mapped.map(p.inFd, want) : -1;
+        if (got >= 0) {
+            run = mapped.bytes();
+        } else {
+            p.rows->mapInput = false;
+            got = static_cast<int64_t>(readFully(p.inFd, run, want, &error));
+        }
+        const auto whole = static_cast<uint32_t>(static_cast<size_t>(got) / p.inLength);
         if (!writeKept(p, run, row, whole))
             return false;
-        if (got < want) {
+        if (static_cast<size_t>(got) < want) {
             reportMissingRow(p, row + whole, error);
             return false;
         }

@@ -22,6 +22,7 @@ struct RowBuffer {
     size_t capacity = 0;
     size_t runBytes = kRunBytes;  // what one read asks for; tests make it small
     bool zeroCopy = true;         // false once the kernel refused splice and sendfile
+    bool mapInput = true;         // false once the input turned out not to be a mappable file
 };
 
 // Reads every input row of the page, never past its last one, and writes the

@@ -1,76 +1,109 @@
 #!/usr/bin/env bash
-# Measures ppmtokzraster on five 600 dpi Letter pages (5100 x 6600, maxval 255,
-# about 505 MB) cropped to the bundled PPD's 4900 x 6400 Letter imageable area:
-# wall time against the copy limit (cat | cat) and against netpbm's pamcut doing
-# the same crop, and the filter's peak resident memory for one and five pages.
-# Usage: scripts/bench-raster.sh [runs]   (best of runs, default 3)
+# Measures ppmtokzraster against cat on the same bytes in the same layout:
+# input from a file or a pipe, output into a pipe or /dev/null. Two streams of
+# five 600 dpi pages (maxval 255) against the bundled PPD's Letter imageable
+# area of 4900 x 6400 pixels:
+#   cut    5100 x 6600 pages, cut on all four sides (about 505 MB in, 470 MB out)
+#   down   4900 x 6600 pages, cut only at top and bottom (485 MB in, 470 MB out)
+# Rounds take turns between every command, so that a busy moment of the
+# machine favours none; each ratio is filter / cat, median and best of the
+# rounds (goal: at most 1.00). Also the filter's peak resident memory in every
+# layout (goal: one row plus 10 MiB), and netpbm's pamcut doing the same cut.
+# Usage: scripts/bench-raster.sh [rounds]   (default 5)
+# KZ_BENCH_CPUS=0-3 pins every command to those processors (taskset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-3}
+rounds=${1:-5}
 
 scripts/build.sh release >/dev/null
 filter=$PWD/build/release/raster/ppmtokzraster
 export PPD=$PWD/ppd/korvu-kz5100.ppd
 command -v pamcut >/dev/null || { echo "pamcut missing: scripts/install-deps.sh installs netpbm" >&2; exit 1; }
+pin=()
+[ -z "${KZ_BENCH_CPUS:-}" ] || pin=(taskset -c "$KZ_BENCH_CPUS")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kzbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-width=5100 height=6600
-page_bytes=$((width * height * 3))
-make_stream() {  # make_stream FILE PAGES
+height=6600
+make_stream() {  # make_stream FILE WIDTH
     local i
-    for ((i = 0; i < $2; i++)); do
-        printf 'P6\n%d %d\n255\n' "$width" "$height"
-        head -c "$page_bytes" /dev/zero | tr '\0' '\125'
+    for ((i = 0; i < 5; i++)); do
+        printf 'P6\n%d %d\n255\n' "$2" "$height"
+        head -c "$(($2 * height * 3))" /dev/zero | tr '\0' '\125'
     done > "$1"
 }
-make_stream "$work/one.ppm" 1
-make_stream "$work/five.ppm" 5
-stream=$work/five.ppm
+make_stream "$work/cut.ppm" 5100
+make_stream "$work/down.ppm" 4900
+
+layouts=("file > /dev/null" "file | pipe" "pipe > /dev/null" "pipe | pipe")
+# command LAYOUT STREAM PROGRAM: the pipeline for one layout.
+command_for() {
+    local s=$2 p=$3
+    case "$1" in
+        "file > /dev/null") echo "$p < $s > /dev/null" ;;
+        "file | pipe") echo "$p < $s | cat > /dev/null" ;;
+        "pipe > /dev/null") echo "cat $s | $p > /dev/null" ;;
+        "pipe | pipe") echo "cat $s | $p | cat > /dev/null" ;;
+    esac
+}
+f="$filter 1 user title 1 ''"
+
+names=() commands=()
+for stream in cut down; do
+    for layout in "${layouts[@]}"; do
+        names+=("$stream, $layout")
+        commands+=("$(command_for "$layout" "$work/$stream.ppm" "$f")")
+        commands+=("$(command_for "$layout" "$work/$stream.ppm" cat)")
+    done
+done
+commands+=("pamcut -left 100 -top 100 -width 4900 -height 6400 < $work/cut.ppm | cat > /dev/null")
 
 # Wall time of a pipeline in nanoseconds.
 wall_ns() {
     local start end
     start=$(date +%s%N)
-    bash -c "$1"
+    "${pin[@]}" bash -c "$1"
     end=$(date +%s%N)
     echo $((end - start))
 }
 
-cat "$stream" > /dev/null  # into the page cache
-pipelines=(
-    "'$filter' 1 user title 1 '' < '$stream' | cat > /dev/null"
-    "cat '$stream' | cat > /dev/null"
-    "pamcut -left 100 -top 100 -width 4900 -height 6400 < '$stream' | cat > /dev/null"
-)
-# The runs take turns, so that a busy moment of the machine does not favour one of them.
-best=("" "" "")
-for ((i = 0; i < runs; i++)); do
-    for j in 0 1 2; do
-        t=$(wall_ns "${pipelines[$j]}")
-        if [ -z "${best[$j]}" ] || [ "$t" -lt "${best[$j]}" ]; then best[$j]=$t; fi
+cat "$work/cut.ppm" "$work/down.ppm" > /dev/null  # into the page cache
+declare -a times
+for ((r = 0; r < rounds; r++)); do
+    for i in "${!commands[@]}"; do
+        times[i]+="$(wall_ns "${commands[$i]}") "
     done
 done
-seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
-t_filter=$(seconds "${best[0]}")
-t_cat=$(seconds "${best[1]}")
-t_pamcut=$(seconds "${best[2]}")
 
-peak_kib() {  # peak_kib FILE: the filter's peak resident memory in KiB
-    /usr/bin/time -f %M -o "$work/rss" "$filter" 1 user title 1 '' < "$1" | cat > /dev/null
+# median and best of a list of times, in seconds
+stats() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ t[NR] = $1 } END {
+    printf "%.3f %.3f", t[int((NR + 1) / 2)] / 1e9, t[1] / 1e9 }'; }
+
+echo "five 600 dpi pages per stream, $rounds interleaved rounds; seconds as median / best"
+echo "filter: $f   (PPD=$PPD, page size Letter)"
+printf '%-26s %15s %15s %15s\n' "stream, layout" "filter" "cat" "ratio"
+for i in "${!names[@]}"; do
+    read -r fm fb <<< "$(stats "${times[$((2 * i))]}")"
+    read -r cm cb <<< "$(stats "${times[$((2 * i + 1))]}")"
+    printf '%-26s %7s / %-5s %7s / %-5s %7s / %-5s\n' "${names[$i]}" "$fm" "$fb" "$cm" "$cb" \
+        "$(awk -v a="$fm" -v b="$cm" 'BEGIN { printf "%.2f", a / b }')" \
+        "$(awk -v a="$fb" -v b="$cb" 'BEGIN { printf "%.2f", a / b }')"
+done
+read -r pm pb <<< "$(stats "${times[$((${#commands[@]} - 1))]}")"
+read -r fm fb <<< "$(stats "${times[6]}")"
+printf 'pamcut, same cut, pipe out: %s / %s s, %.1f times the filter (pipe | pipe, median)\n' "$pm" "$pb" \
+    "$(awk -v a="$pm" -v b="$fm" 'BEGIN { print a / b }')"
+echo "commands, in the order above (filter, then cat):"
+printf '  %s\n' "${commands[@]}"
+
+# The filter's peak resident memory in KiB, in each layout of the cut stream.
+peak_kib() {
+    local s=$work/cut.ppm t="/usr/bin/time -f %M -o $work/rss $f"
+    bash -c "$(command_for "$1" "$s" "$t")"
     tail -n 1 "$work/rss"
 }
-rss_one=$(peak_kib "$work/one.ppm")
-rss_five=$(peak_kib "$stream")
-row_kib=$(( (width * 3 + 1023) / 1024 ))
-
-echo "stream: 5 pages of ${width} x ${height}, $(stat -c %s "$stream") bytes; best of $runs runs"
-printf 'ppmtokzraster < stream | cat    %6s s\n' "$t_filter"
-printf 'cat stream | cat                %6s s\n' "$t_cat"
-printf 'pamcut (same crop) | cat        %6s s\n' "$t_pamcut"
-awk -v f="$t_filter" -v c="$t_cat" -v p="$t_pamcut" 'BEGIN {
-    printf "ratio to cat | cat:  %.2f x (target at most 1.3)\n", f / c
-    printf "pamcut / filter:     %.2f x (target at least 3)\n", p / f
-}'
-echo "peak RSS: ${rss_one} KiB for 1 page, ${rss_five} KiB for 5 pages (target: at most ${row_kib} KiB row + 10240 KiB)"
+row_kib=$(((5100 * 3 + 1023) / 1024))
+printf 'peak RSS of the filter (goal: at most %d KiB row + 10240 KiB):' "$row_kib"
+for layout in "${layouts[@]}"; do printf ' %s: %s KiB;' "$layout" "$(peak_kib "$layout")"; done
+echo
