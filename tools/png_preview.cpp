@@ -41,9 +41,12 @@ PreviewStatus encode(
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, header.width, header.height, header.bitsPerPixel == 48 ? 16 : 8, PNG_COLOR_TYPE_RGB,
         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (header.resolutionX > 0 && header.resolutionY > 0)
-        png_set_pHYs(png, info, static_cast<png_uint_32>(header.resolutionX / 0.0254 + 0.5),
-            static_cast<png_uint_32>(header.resolutionY / 0.0254 + 0.5), PNG_RESOLUTION_METER);
+    double perMetreX = header.resolutionX / 0.0254 + 0.5;
+    double perMetreY = header.resolutionY / 0.0254 + 0.5;
+    // The words come from the stream: only what PNG can hold becomes a physical size.
+    if (perMetreX >= 1 && perMetreY >= 1 && perMetreX <= PNG_UINT_31_MAX && perMetreY <= PNG_UINT_31_MAX)
+        png_set_pHYs(
+            png, info, static_cast<png_uint_32>(perMetreX), static_cast<png_uint_32>(perMetreY), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     for (uint32_t y = 0; y < header.height; ++y) {
         if (!reader.readRow(row)) {

@@ -151,9 +151,9 @@ TEST_F(MainFilter, RendersTheJobAtItsPageSizeAndResolution)
         uint32_t width, height;         // the imageable box in pixels
     };
     const Case cases[] = {
-        {"", false, 600, 283, 420, 2158, 3300},
-        {"KVOutputMode=300x300", false, 300, 283, 420, 1079, 1650},
+        {"", false, 600, 283, 420, 2158, 3300}, {"KVOutputMode=300x300", false, 300, 283, 420, 1079, 1650},
         {"PageSize=A5 KVOutputMode=300x300", true, 300, 420, 595, 1650, 2379},
+        {"media=A5 KVOutputMode=300x300", false, 300, 420, 595, 1650, 2379},  // through libcups's media cache
     };
     std::string input = dir.file("job.ps");
     kztest::writeFile(input, markedDocument(2));

@@ -73,6 +73,21 @@ TEST(Ppmtokzraster, JobOptionsOverTheDefaults)
     }
 }
 
+// libcups maps an IPP media name to the PPD's size through a cache of its own
+// (which, for the bundled PPD, leaks inside libcups: the sanitizer build
+// suppresses that leak and no other).
+TEST(Ppmtokzraster, MediaOptionSelectsThePageSize)
+{
+    const std::string page = ppmPage(5000, 2, 255, 4);  // cut across by A4, not by Letter
+    kztest::ProcessResult byName = runFilter(page, "PageSize=A4", KZ_BUNDLED_PPD);
+    kztest::ProcessResult byMedia = runFilter(page, "media=iso_a4_210x297mm", KZ_BUNDLED_PPD);
+    kztest::ProcessResult letter = runFilter(page, "", KZ_BUNDLED_PPD);
+    EXPECT_EQ(byMedia.exitStatus, 0);
+    EXPECT_EQ(byMedia.err, "");
+    EXPECT_TRUE(byMedia.out == byName.out);
+    EXPECT_FALSE(byMedia.out == letter.out);
+}
+
 TEST(Ppmtokzraster, EmptyPagesAndStreamsEndingEarly)
 {
     const struct {

@@ -82,6 +82,16 @@ TEST(RasterFaults, InputThatEndsEarlyOrClaimsTooMuch)
         {"ends right after the magic", job(kPage + "P6\n"), 1, "header of page 2", kPageOut},
         // A stray byte is not a page: the stream ends there, as after a page.
         {"ends inside the magic", job(kPage + "P"), 0, "", kPageOut},
+        {"bytes that never form a magic", job(kPage + std::string(3000, 'P') + "6 1 1 255\n"), 0, "", kPageOut},
+        // After a whole magic, a header that goes wrong loses a page: no success.
+        {"width token too long", job(kPage + "P6 " + std::string(3000, '7') + " 10 255\n" + kPixels), 1,
+            "header of page 2 has a token or comment longer than 2046 bytes at its width", kPageOut},
+        {"comment too long", job(kPage + "P6 20\n#" + std::string(3000, 'c') + "\n10 255\n" + kPixels), 1,
+            "longer than 2046 bytes at its height", kPageOut},
+        {"height not a number", job(kPage + "P6 20 ten 255\n" + kPixels), 1,
+            "header of page 2 has no number for its height", kPageOut},
+        {"maxval missing, pixels follow", job(kPage + "P6 20 10 \n\n" + kPixels), 1, "no number for its maxval",
+            kPageOut},
         // Rows 2 to 4 of the second page are kept and written before the end.
         {"ends between two rows", job(kPage + kPage.substr(0, kPage.size() - 5 * 60)), 1,
             "ends inside page 2, in row 6 of 10", kPageOut + kPageOut.substr(0, 44 + 3 * 39)},
@@ -129,6 +139,13 @@ TEST(RasterFaults, HostileOptionStrings)
         {"'=' inside the choice", job(kPage, kFilterPpd, "PageSize=Wide=1 =Wide"), 0, "", kPageOut},
         {"control bytes", job(kPage, kFilterPpd, "PageSize=\x01\x1b[2J\x7f KVOutputMode=300x300\x01"), 0, "", kPageOut},
         {"300-character words", job(kPage, kFilterPpd, word + "=" + word + " PageSize=" + word), 0, "", kPageOut},
+        // Once a 0 x 0 page with status 0: the job ends before any output, like one without a page size.
+        {"custom size beyond the PPD's limits", job(kPage, KZ_BUNDLED_PPD, "PageSize=Custom.3e38x3e38"), 255,
+            "custom page size 3e+38 x 3e+38 points is outside the printer's limits of 216 x 279 to 612 x 1008", ""},
+        {"custom size below the PPD's limits", job(kPage, KZ_BUNDLED_PPD, "PageSize=Custom.1x1"), 255,
+            "custom page size 1 x 1 points", ""},
+        {"custom size that is not a number", job(kPage, KZ_BUNDLED_PPD, "PageSize=Custom.nanxnan"), 255,
+            "outside the printer's limits", ""},
     });
 }
 

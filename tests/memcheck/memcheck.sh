@@ -16,6 +16,7 @@ trap 'rm -rf "$logs"' EXIT
   --trace-children-skip='/bin/*,/sbin/*,/usr/*' \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   --error-exitcode=99 --track-origins=yes --num-callers=30 \
+  --suppressions="$(dirname "$0")/libcups.supp" \
   --log-file="$logs/%p.log" "$@"
 status=$?
 

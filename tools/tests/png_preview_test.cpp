@@ -113,6 +113,22 @@ TEST(PngPreview, ShowsEveryPageAsItsRowsExactly)
     EXPECT_EQ(kztest::countEntries(dir.path()), 3);
 }
 
+// A resolution from the stream whose pixels per metre PNG cannot hold leaves the picture without one.
+TEST(PngPreview, AbsurdResolutionsGiveAPictureWithoutPhysicalSize)
+{
+    const std::string rows = pattern(2 * 2 * 3, 5);
+    for (int resolution : {2000000000, -600, 0, 2147483647}) {
+        SCOPED_TRACE(resolution);
+        kztest::TempDir dir;
+        kztest::ProcessResult result = runInfo({"--png", dir.file("p")}, rasterHeader(2, 2, 3, resolution) + rows);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        Picture picture = readPng(dir.file("p-1.png"));
+        ASSERT_TRUE(picture.read);
+        EXPECT_EQ(picture.pixelsPerMetreX, 0u);
+        EXPECT_TRUE(picture.rows == rows);
+    }
+}
+
 TEST(PngPreview, PagesThatCannotBeShownAreNamedAndSkipped)
 {
     // 8 bits per pixel is a whole number of bytes, so the stream is fine.
