@@ -13,7 +13,27 @@ std::string points(float value)
     return text;
 }
 
+// Ghostscript draws a page over 10 MB (a Letter or A4 page at 300 or 600 dpi)
+// in bands, by default one band after the other on the interpreter's own
+// thread, between writing the pixels out. On several threads the bands are
+// drawn side by side while the finished ones are written, each thread with a
+// band buffer of its own (4 MB). The band height stays Ghostscript's: another
+// one (-dBufferSpace, -dMaxBitmap) moves pixels of some dashed curves.
+void addRenderingLevers(std::vector<std::string>* args, int threads)
+{
+    if (threads > 0)
+        args->push_back("-dNumRenderingThreads=" + std::to_string(threads));
+}
+
 }  // namespace
+
+int renderingThreadsFor(int processors)
+{
+    constexpr int mostThreads = 4;
+    if (processors < 2)
+        return 0;
+    return processors < mostThreads ? processors : mostThreads;
+}
 
 std::vector<std::string> ghostscriptArguments(const std::string& program, const RenderRequest& request)
 {
@@ -35,6 +55,7 @@ std::vector<std::string> ghostscriptArguments(const std::string& program, const 
         // Keep PostScript's own prints off the page stream.
         "-sstdout=%stderr",
     };
+    addRenderingLevers(&args, request.renderingThreads);
     if (request.inputPath.empty()) {
         args.push_back("-");
     } else {

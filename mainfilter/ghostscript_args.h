@@ -11,8 +11,13 @@ struct RenderRequest {
     int resolution;         // dots per inch, both directions
     float pageWidthPoints;  // paper size of the job's page size
     float pageLengthPoints;
-    std::string inputPath;  // the PostScript file; empty for standard input
+    std::string inputPath;     // the PostScript file; empty for standard input
+    int renderingThreads = 0;  // bands drawn side by side; 0 keeps Ghostscript's one-thread defaults
 };
+
+// Threads worth giving Ghostscript on a machine with this many processors:
+// 0 on one, at most 4 so that a few jobs at once do not crowd each other out.
+int renderingThreadsFor(int processors);
 
 // Full argument vector, argv[0] included. The job's option texts never take part:
 // every argument is fixed text or a number, and the input path follows "--"

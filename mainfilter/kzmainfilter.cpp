@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "ghostscript_args.h"
@@ -87,6 +88,17 @@ int readJobSettings(const char* optionsString, kzmain::RenderRequest* request)
     return 0;
 }
 
+// Processors this job may run on: the scheduler's CPU affinity counts, not
+// the machine's total.
+int processorsAvailable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return CPU_COUNT(&set);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -107,6 +119,7 @@ int main(int argc, char* argv[])
     }
     if (int status = readJobSettings(argv[5], &request))
         return status;
+    request.renderingThreads = kzmain::renderingThreadsFor(processorsAvailable());
 
     kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
     kzmain::Command raster{besideThisProgram("ppmtokzraster"), {argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]}};

@@ -102,6 +102,16 @@ void reapOne(PipelineEnd* end)
     blockTerminate(false);
 }
 
+// Ghostscript writes each page as one long run of small writes: a pipe of
+// 1 MiB instead of 64 KiB lets it run ahead of the raster filter with far
+// fewer wake-ups. The kernel may refuse (pipe-max-size, the user's pipe
+// quota); the default pipe then only costs speed.
+void enlargePipe(int fd)
+{
+    constexpr int pipeBytes = 1 << 20;
+    (void)fcntl(fd, F_SETPIPE_SZ, pipeBytes);
+}
+
 }  // namespace
 
 void installCancelHandler()
@@ -120,6 +130,7 @@ int runPipeline(const Command& render, const Command& raster, PipelineEnd* end)
         std::fprintf(stderr, "ERROR: cannot create a pipe: %s\n", std::strerror(errno));
         return -1;
     }
+    enlargePipe(pages[1]);
 
     // A cancel that arrives while the children start is handled once their
     // ids are known.

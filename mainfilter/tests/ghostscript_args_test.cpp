@@ -40,4 +40,22 @@ TEST(GhostscriptArguments, TheInputComesLastAndCannotReadAsASwitch)
     }
 }
 
+TEST(GhostscriptArguments, BandThreadsFollowTheProcessorsUpToFour)
+{
+    const int processors[][2] = {{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 4}, {16, 4}};
+    for (const auto& p : processors)
+        EXPECT_EQ(kzmain::renderingThreadsFor(p[0]), p[1]) << p[0] << " processors";
+
+    auto has = [](const std::vector<std::string>& args, const std::string& prefix) {
+        return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.rfind(prefix, 0) == 0; });
+    };
+    RenderRequest request{600, 612, 792, "job"};
+    std::vector<std::string> plain = ghostscriptArguments("gs", request);
+    EXPECT_FALSE(has(plain, "-dNumRenderingThreads"));
+    request.renderingThreads = 3;
+    std::vector<std::string> levers = ghostscriptArguments("gs", request);
+    EXPECT_TRUE(has(levers, "-dNumRenderingThreads=3"));
+    EXPECT_EQ(levers.back(), plain.back());
+}
+
 }  // namespace
