@@ -9,6 +9,7 @@ packages=(
   libpng-dev                     # page previews
   cups-client                    # cupstestppd, lp, lpstat, lpadmin
   cups cups-daemon cups-ipp-utils  # a private scheduler for the end-to-end test
+  cups-filters                   # the stock generic raster driver the queue benchmark compares with
   ghostscript                    # renders PostScript to PPM pages
   netpbm                         # pamcut, for the raster benchmark
   clang libclang-rt-14-dev       # libFuzzer builds

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Measures the whole queue: 20 pages of text (samples/text-20-pages.ps) from
+# `lp` until the job is completed, on a private CUPS scheduler, through a KZ
+# queue (pstops, kzprefilter, kzmainfilter, Ghostscript, ppmtokzraster) and
+# through a queue of the stock generic raster driver on the same scheduler
+# (cups-filters' "Generic IPP Everywhere Printer" PPD: gstopdf, pdftopdf, then
+# gstoraster making 8-bit RGB PWG raster), both at 600 and 300 dpi, into a
+# backend that discards the pages. Rounds take turns; prints median and best.
+# Needs root (the scheduler runs its filters as lp).
+# Usage: scripts/bench-queue.sh [rounds]   (default 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-3}
+# shellcheck source=e2e/private-cupsd.sh
+source e2e/private-cupsd.sh
+[ "$(id -u)" -eq 0 ] || { echo "bench-queue.sh needs root for its private scheduler" >&2; exit 1; }
+
+scripts/build.sh release >/dev/null
+# Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
+root=$(mktemp -d /tmp/kzbench-queue.XXXXXX)
+chmod 755 "$root"
+trap 'cupsd_stop; rm -rf "$root"' EXIT
+
+setting() { sed -n "s/^$1:[A-Z]*=//p" build/release/CMakeCache.txt; }
+DESTDIR="$root/stage" cmake --install build/release >/dev/null
+cupsd_setup "$root/cups"
+r=$CUPSD_ROOT
+for f in ppmtokzraster kzprefilter kzmainfilter; do
+    install -m 0755 "$root/stage$(setting KZ_CUPS_FILTERDIR)/$f" "$r/lib/filter/$f"
+done
+install -m 0755 e2e/kzcopy "$r/lib/backend/kzcopy"
+prefix=$(setting CMAKE_INSTALL_PREFIX)
+cmake "-DSOURCE=$root/stage$prefix/$(setting KZ_PPDDIR)/korvu-kz5100.ppd" "-DTARGET=$root/kz5100.ppd" \
+    "-DMAIN_FILTER=$r/lib/filter/kzmainfilter" -P cmake/configure-ppd.cmake
+cp samples/text-20-pages.ps "$root/doc.ps"
+chmod 644 "$root/doc.ps"
+
+cupsd_start
+lpadmin -p kz -E -v kzcopy:/dev/null -P "$root/kz5100.ppd" 2>/dev/null
+lpadmin -p generic -E -v kzcopy:/dev/null -m drv:///cupsfilters.drv/pwgrast.ppd 2>/dev/null
+# shellcheck disable=SC2034 # read through the name references below
+kz_600=(-d kz) kz_300=(-d kz -o KVOutputMode=300x300)
+# shellcheck disable=SC2034
+generic_600=(-d generic -o Resolution=600dpi -o PwgRasterDocumentType=Rgb_8)
+# shellcheck disable=SC2034
+generic_300=(-d generic -o Resolution=300dpi -o PwgRasterDocumentType=Rgb_8)
+
+# Milliseconds from lp to the job's completion.
+print_ms() {
+    local start reply job state
+    start=$(date +%s%N)
+    reply=$(lp "$@" "$root/doc.ps")
+    job=${reply#request id is *-}
+    job=${job%% *}
+    state=$(wait_job "$job" 600) || true
+    if [ "$state" != completed ]; then
+        echo "job $job (lp $*) ended as '$state'" >&2
+        grep "\[Job $job\]" "$r/log/error_log" | grep -v -e envp -e argv | tail -n 20 >&2
+        exit 1
+    fi
+    echo $((($(date +%s%N) - start) / 1000000))
+}
+best() { printf '%s\n' "$@" | sort -n | head -n 1; }
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "private scheduler, 20 pages of text, $rounds rounds in turns:"
+for q in kz_600 generic_600 kz_300 generic_300; do
+    declare -n args=$q
+    echo "  lp ${args[*]} samples/text-20-pages.ps"
+done
+print_ms "${kz_300[@]}" >/dev/null  # the first job warms the caches
+declare -A times
+for ((i = 0; i < rounds; i++)); do
+    for q in kz_600 generic_600 kz_300 generic_300; do
+        declare -n args=$q
+        times[$q]+=" $(print_ms "${args[@]}")"
+    done
+done
+
+printf '\n%-8s %24s %24s %15s\n' "" "KZ queue (ms)" "generic raster (ms)" "ratio"
+printf '%-8s %24s %24s %15s\n' "" "median / best" "median / best" "median / best"
+for dpi in 600 300; do
+    # shellcheck disable=SC2086 # the lists of times split on purpose
+    {
+        kz_m=$(median ${times[kz_$dpi]}) kz_b=$(best ${times[kz_$dpi]})
+        gen_m=$(median ${times[generic_$dpi]}) gen_b=$(best ${times[generic_$dpi]})
+    }
+    printf '%-8s %14s / %7s %14s / %7s %7s / %5s\n' "$dpi dpi" "$kz_m" "$kz_b" "$gen_m" "$gen_b" \
+        "$(ratio "$kz_m" "$gen_m")" "$(ratio "$kz_b" "$gen_b")"
+done
