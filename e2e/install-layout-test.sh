@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The install as packagers run it: cmake --install with DESTDIR and a prefix.
 #
-#   install-layout-test.sh BUILD_DIR FILTER_DIR PPD_DIR
+#   install-layout-test.sh BUILD_DIR FILTER_DIR PPD_DIR MIME_DIR LIB_DIR
 #
-# FILTER_DIR is the configured filter folder (absolute); PPD_DIR the configured
-# PPD folder, relative to the prefix or absolute.
+# FILTER_DIR and MIME_DIR are the configured filter and MIME folders (absolute);
+# PPD_DIR the configured PPD folder, relative to the prefix or absolute; LIB_DIR
+# the library folder relative to the prefix. Then the uninstall target must
+# take back every file.
 set -euo pipefail
 
 build=$1
 filter_dir=$2
 ppd_dir=$3
+mime_dir=$4
+lib_dir=$5
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
@@ -28,6 +32,14 @@ for prefix in /usr /opt/korvu; do
         [ "$mode" = 755 ] || fail "$f has mode $mode, not 755"
     done
     [ -x "$dest$prefix/bin/kzrasterinfo" ] || fail "kzrasterinfo is not in $prefix/bin"
+    [ -f "$dest$prefix/$lib_dir/libkzsettings.a" ] || fail "libkzsettings.a is not in $prefix/$lib_dir"
+    [ -f "$dest$prefix/$lib_dir/cmake/kzsettings/kzsettingsConfig.cmake" ] ||
+        fail "the kzsettings CMake package is not in $prefix/$lib_dir/cmake"
+    grep -qx 'application/vnd.korvu-kz' "$dest$mime_dir/kzfilters.types" || fail "no MIME type in $mime_dir"
+    [ -f "$dest$mime_dir/kzfilters.convs" ] || fail "no MIME conversion in $mime_dir"
+    for f in ppmtokzraster kzprefilter kzmainfilter kzrasterinfo kzjobsettings; do
+        [ -f "$dest$prefix/share/man/man1/$f.1" ] || fail "no man page for $f"
+    done
     case "$ppd_dir" in
         /*) ppd="$dest$ppd_dir/korvu-kz5100.ppd" ;;
         *) ppd="$dest$prefix/$ppd_dir/korvu-kz5100.ppd" ;;
@@ -43,5 +55,9 @@ for prefix in /usr /opt/korvu; do
         fail "PPD has no route for schedulers older than CUPS 1.5"
     # With the filters where the PPD expects them, nothing is missing.
     cupstestppd -q -R "$dest" "$ppd" || fail "cupstestppd rejects the installed PPD: $(cupstestppd -R "$dest" "$ppd" | grep FAIL)"
+
+    DESTDIR="$dest" cmake --build "$build" --target uninstall >/dev/null || fail "uninstall failed (prefix $prefix)"
+    left=$(find "$dest" ! -type d -o -type d \( -path '*/ppd/korvu' -o -path '*/cmake/kzsettings' \))
+    [ -z "$left" ] || fail "left after uninstall (prefix $prefix): $left"
 done
-echo "install layout: filters in $filter_dir, PPD under $ppd_dir: passed"
+echo "install layout: filters in $filter_dir, PPD under $ppd_dir, MIME files in $mime_dir, uninstall: passed"

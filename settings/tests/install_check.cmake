@@ -1,6 +1,7 @@
 # Installs the library into a fresh prefix, builds a C tool against the installed
 # package and runs it and the installed kzjobsettings on a fixture.
-# Needs: BUILD_DIR, WORK_DIR, SOURCE_DIR (this folder), C_COMPILER, CXX_COMPILER.
+# Needs: BUILD_DIR, LIB_DIR (relative to the prefix), WORK_DIR, SOURCE_DIR (this folder),
+# C_COMPILER, CXX_COMPILER.
 function(run_step what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
@@ -14,7 +15,7 @@ set(ppd ${SOURCE_DIR}/fixtures/kzsettings.ppd)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component kzsettings)
-foreach(installed include/kzsettings.h bin/kzjobsettings lib/cmake/kzsettings/kzsettingsConfig.cmake)
+foreach(installed include/kzsettings.h bin/kzjobsettings ${LIB_DIR}/cmake/kzsettings/kzsettingsConfig.cmake)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
