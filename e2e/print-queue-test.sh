@@ -3,9 +3,12 @@
 # and installed filters and PPD prints the sample document into a file.
 #
 #   print-queue-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO KZPNGPROBE
+#   print-queue-test.sh --installed FILTER_DIR PPD_DIR KZRASTERINFO KZPNGPROBE
 #
 # FILTER_DIR and PPD_DIR are where the build installs the filters and the PPD.
-# Needs root (the scheduler runs its filters as lp). Exit 77: skipped.
+# With --installed they are where a package installed them, and the queue uses
+# those very files. Needs root (the scheduler runs its filters as lp). Exit 77:
+# skipped.
 set -euo pipefail
 
 build=$1
@@ -45,21 +48,35 @@ fail() {
     exit 1
 }
 
-# --- install the build into a private filter folder ---------------------------------
-DESTDIR="$root/stage" cmake --install "$build" >/dev/null
+# --- the filters and the PPD: the build's in a private folder, or the installed ones --
 cupsd_setup "$root/cups"
 r=$CUPSD_ROOT
-for f in ppmtokzraster kzprefilter kzmainfilter; do
-    install -m 0755 "$root/stage$filter_dir/$f" "$r/lib/filter/$f"
-done
 install -m 0755 "$here/kzcopy" "$r/lib/backend/kzcopy"
-# The installed PPD, its main filter moved to the private folder the same way
-# the build names the system one.
-cmake "-DSOURCE=$root/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$root/kz5100.ppd" \
-    "-DMAIN_FILTER=$r/lib/filter/kzmainfilter" -P "$source_dir/cmake/configure-ppd.cmake"
+if [ "$build" = --installed ]; then
+    for f in ppmtokzraster kzprefilter kzmainfilter; do
+        ln -sf "$filter_dir/$f" "$r/lib/filter/$f"
+    done
+    [ -f "$ppd_dir/korvu-kz5100.ppd" ] || fail "no installed PPD in $ppd_dir"
+else
+    DESTDIR="$root/stage" cmake --install "$build" >/dev/null
+    for f in ppmtokzraster kzprefilter kzmainfilter; do
+        install -m 0755 "$root/stage$filter_dir/$f" "$r/lib/filter/$f"
+    done
+    # The installed PPD, its main filter moved to the private folder the same way
+    # the build names the system one.
+    cmake "-DSOURCE=$root/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$root/kz5100.ppd" \
+        "-DMAIN_FILTER=$r/lib/filter/kzmainfilter" -P "$source_dir/cmake/configure-ppd.cmake"
+fi
 
 cupsd_start || fail "the scheduler did not start"
-lpadmin -p kz -E -v "kzcopy:$r/out/kz.out" -P "$root/kz5100.ppd" 2>/dev/null ||
+ppd_choice=(-P "$root/kz5100.ppd")
+if [ "$build" = --installed ]; then
+    # As an administrator adds the queue: by the name lpinfo -m lists.
+    model=$(lpinfo -m | awk '$1 ~ /^lsb\/usr\/korvu\// { print $1 }')
+    [ "$model" = lsb/usr/korvu/korvu-kz5100.ppd ] || fail "lpinfo -m lists '$model', not the installed PPD"
+    ppd_choice=(-m "$model")
+fi
+lpadmin -p kz -E -v "kzcopy:$r/out/kz.out" "${ppd_choice[@]}" 2>/dev/null ||
     fail "lpadmin could not add the queue"
 
 # --- what the checks below use ---------------------------------------------------
@@ -86,14 +103,16 @@ read_pages() {
     mapfile -t pages <"$root/pages.txt"
 }
 
-# Processes of a job: the filters copied into the private folder, and any
-# program given a file of the private scheduler (Ghostscript on the spool file).
+# Processes of a job: the filters copied into the private folder, any program
+# given a file of the private scheduler (Ghostscript on the spool file), and
+# anything started with its temporary folder (the installed filters).
 job_processes() {
     local p exe
     for p in /proc/[0-9]*; do
         exe=$(readlink "$p/exe" 2>/dev/null) || continue
         [ "${p#/proc/}" = "$CUPSD_PID" ] && continue
-        if [[ $exe == "$r"/lib/* ]] || tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- "$r/spool/"; then
+        if [[ $exe == "$r"/lib/* ]] || tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- "$r/spool/" ||
+            tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "TMPDIR=$r/spool/tmp"; then
             echo "${p#/proc/} $exe"
         fi
     done

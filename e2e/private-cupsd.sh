@@ -19,7 +19,10 @@ CUPSD_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cupsd_setup() {
     CUPSD_ROOT=$1
     local serverbin r d f
-    serverbin=$(cups-config --serverbin)
+    # CUPS's own programs, found as the install finds their folder.
+    serverbin=$(pkg-config --variable=cups_serverbin cups 2>/dev/null) ||
+        serverbin=$(cups-config --serverbin 2>/dev/null) || serverbin=/usr/lib/cups
+    [ -n "$serverbin" ] || serverbin=/usr/lib/cups
     r=$CUPSD_ROOT
     mkdir -p "$r"/etc/ppd "$r"/etc/ssl "$r"/spool/tmp "$r"/cache "$r"/state "$r"/log \
         "$r"/run "$r"/out "$r"/lib/backend "$r"/lib/filter

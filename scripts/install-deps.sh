@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev       # libFuzzer builds
   valgrind                       # memcheck run
   time                           # peak memory in the benchmarks
+  dpkg-dev debhelper lintian autopkgtest  # the Debian packages, checked and tested installed
 )
 
 missing=()

@@ -3,10 +3,12 @@
 # sanitizer configuration once each, then runs
 #   1. both test suites side by side (the plain one without its memcheck run),
 #   2. the memcheck run (the black-box tests under valgrind),
-#   3. a short run of each fuzz target (FUZZ_SECONDS, default 30).
-# Step 3 runs beside step 2 only when there are cores to spare (KZ_JOBS, default
-# nproc, at least 8): fuzzers take whole cores, and valgrind starved of them
-# makes the slowest tests slower still.
+#   3. a short run of each fuzz target (FUZZ_SECONDS, default 30),
+#   4. the Debian package test (build, lintian, the autopkgtests and the load
+#      test on the installed packages in a throwaway root, purge).
+# Step 3 runs beside step 2 and step 4 beside step 1 only when there are cores
+# to spare (KZ_JOBS, default nproc, at least 8): fuzzers take whole cores, and
+# valgrind starved of them makes the slowest tests slower still.
 # Every suite's log is kept in build/test-logs/; of a suite with a failure,
 # all but the lines of its passed tests is shown. The closing lines are one
 # count over every suite, "N passed, M failed", then the name of each failure,
@@ -114,6 +116,29 @@ collect_fuzz() {
     count_suite fuzz "$passed_before" "$before"
 }
 
+# The package test; exit 77 (no throwaway root can be made here) is a skip.
+run_package() {
+    local status=0
+    scripts/package-test.sh >"$logs/package.log" 2>&1 || status=$?
+    echo "$status" >"$logs/package.status"
+}
+collect_package() {
+    local status
+    status=$(cat "$logs/package.status")
+    rm -f "$logs/package.status"
+    if [ "$status" -eq 77 ]; then
+        skips+=("package ($(tail -n 2 "$logs/package.log" | head -n 1))")
+    else
+        record_check package "$status" "$logs/package.log"
+    fi
+}
+
+package_pid=
+if [ "$jobs" -ge 8 ]; then
+    run_package &
+    package_pid=$!
+fi
+
 echo "== test suites: plain and sanitizer builds =="
 pids=()
 if has_build release; then
@@ -147,6 +172,14 @@ else
     run_fuzz
 fi
 collect_fuzz
+
+if [ -n "$package_pid" ]; then
+    wait "$package_pid"
+else
+    echo "== Debian package test =="
+    run_package
+fi
+collect_package
 
 # The failing suites' logs, without the lines of the tests that passed.
 for log in "${shown[@]}"; do
