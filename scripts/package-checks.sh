@@ -3,8 +3,16 @@
 # (scripts/package-test.sh runs this in a throwaway one): install them with
 # apt, run their autopkgtests against the installed files, remove and purge
 # them, and check that nothing of theirs is left.
-#   scripts/package-checks.sh SOURCE_DIR DEB...
+#   scripts/package-checks.sh [--own-cups] SOURCE_DIR DEB...
+# --own-cups: this root's CUPS may be configured, started and stopped; then the
+# maintainer scripts' reload and the PPD update of existing queues are checked
+# against it (reached on its Unix socket only).
 set -euo pipefail
+own_cups=no
+if [ "${1:-}" = --own-cups ]; then
+    own_cups=yes
+    shift
+fi
 src=$1
 shift
 packages=(printer-driver-kz libkzsettings-dev)
@@ -15,6 +23,8 @@ fail() {
 }
 
 export DEBIAN_FRONTEND=noninteractive
+# Like an ordinary machine's: no container policy that forbids touching services.
+[ "$own_cups" = no ] || rm -f /usr/sbin/policy-rc.d
 echo "== install"
 scheduler_ran=no
 [ -e /run/cups/cups.sock ] && scheduler_ran=yes
@@ -34,6 +44,45 @@ autopkgtest --no-built-binaries --output-dir /tmp/autopkgtest "$src" -- null >/t
     fail "the autopkgtests failed"
 }
 cat /tmp/autopkgtest/summary
+
+# The root's own scheduler: a running CUPS is reloaded by the maintainer
+# scripts, and an upgrade gives its KZ queues the new PPD.
+reloads() {
+    grep -c 'Full reload complete' /var/log/cups/error_log 2>/dev/null || true
+}
+wait_reloads() {
+    local want=$1
+    for _ in $(seq 100); do
+        [ "$(reloads)" -ge "$want" ] && lpstat -r 2>/dev/null | grep -q 'is running' && return 0
+        sleep 0.1
+    done
+    return 1
+}
+if [ "$own_cups" = yes ]; then
+    echo "== a running CUPS"
+    sed -i -e '/^\(Listen\|Port\|Browsing\|LogLevel\) /d' /etc/cups/cupsd.conf
+    printf 'Listen /run/cups/cups.sock\nBrowsing No\nLogLevel info\n' >>/etc/cups/cupsd.conf
+    /etc/init.d/cups start >/dev/null
+    wait_reloads 1 || fail "the root's CUPS did not start"
+    lpinfo -m | grep -qx 'lsb/usr/korvu/korvu-kz5100.ppd Korvu KZ-5100, kzfilters [0-9.]*' ||
+        fail "lpinfo -m does not list the installed PPD"
+    # A queue set up by an older package: another version in its NickName.
+    # (Its name is not ours: CUPS keeps a deleted queue's .strings cache file.)
+    sed -e 's/^\*NickName: "Korvu KZ-5100, kzfilters [0-9.]*"/*NickName: "Korvu KZ-5100, kzfilters 0.9"/' \
+        /usr/share/ppd/korvu/korvu-kz5100.ppd >/tmp/old.ppd
+    lpadmin -p oldqueue -v socket://127.0.0.1:9 -P /tmp/old.ppd 2>/dev/null || fail "lpadmin could not add a queue"
+    before=$(reloads)
+    apt-get install -y -q --reinstall --no-install-recommends "$@" >/tmp/apt-upgrade.log 2>&1 || {
+        cat /tmp/apt-upgrade.log
+        fail "apt could not install the packages again"
+    }
+    wait_reloads $((before + 1)) || fail "installing the package did not reload the running CUPS"
+    grep -q 'kzfilters 0.9' /etc/cups/ppd/oldqueue.ppd &&
+        fail "the existing queue kept its old PPD: $(grep -i 'ppd\|kz' /tmp/apt-upgrade.log)"
+    cmp -s /etc/cups/ppd/oldqueue.ppd /usr/share/ppd/korvu/korvu-kz5100.ppd ||
+        fail "the existing queue's new PPD is not the installed one"
+    lpadmin -x oldqueue
+fi
 
 # After remove and again after purge: no file of the packages, no folder that
 # only they used.
@@ -55,6 +104,10 @@ apt-get remove -y -q "${packages[@]}" >/tmp/apt-remove.log 2>&1 || {
     fail "apt could not remove the packages"
 }
 check_gone "apt remove"
+if [ "$own_cups" = yes ]; then
+    wait_reloads $((before + 2)) || fail "removing the package did not reload the running CUPS"
+    /etc/init.d/cups stop >/dev/null
+fi
 echo "== purge"
 # What dpkg still keeps after remove (its configuration and postrm); a package
 # with neither is gone already.

@@ -20,7 +20,8 @@ work=build/package-test
 rm -rf "$work"
 mkdir -p "$work"
 status=0
-scripts/throwaway-root.sh "$work" "$src/scripts/package-checks.sh" "$src/build/package/src" "${debs[@]}" || status=$?
+scripts/throwaway-root.sh "$work" "$src/scripts/package-checks.sh" --own-cups "$src/build/package/src" "${debs[@]}" ||
+    status=$?
 if [ "$status" -eq 2 ]; then
     # A machine that is itself thrown away (a CI runner without mount
     # namespaces) may take the packages directly.
