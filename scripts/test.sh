@@ -4,8 +4,8 @@
 #   1. both test suites side by side (the plain one without its memcheck run),
 #   2. the memcheck run (the black-box tests under valgrind),
 #   3. a short run of each fuzz target (FUZZ_SECONDS, default 30),
-#   4. the Debian package test (build, lintian, the autopkgtests and the load
-#      test on the installed packages in a throwaway root, purge).
+#   4. the Debian package test (build, lintian, the autopkgtests on the
+#      installed packages in a throwaway root, purge).
 # Step 3 runs beside step 2 and step 4 beside step 1 only when there are cores
 # to spare (KZ_JOBS, default nproc, at least 8): fuzzers take whole cores, and
 # valgrind starved of them makes the slowest tests slower still.
