@@ -18,7 +18,6 @@ rasterinfo=$4
 pngprobe=$5
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$(cd "$here/../samples" && pwd)
-source_dir=$(cd "$here/.." && pwd)
 # shellcheck source=e2e/private-cupsd.sh
 source "$here/private-cupsd.sh"
 
@@ -52,31 +51,12 @@ fail() {
 cupsd_setup "$root/cups"
 r=$CUPSD_ROOT
 install -m 0755 "$here/kzcopy" "$r/lib/backend/kzcopy"
-if [ "$build" = --installed ]; then
-    for f in ppmtokzraster kzprefilter kzmainfilter; do
-        ln -sf "$filter_dir/$f" "$r/lib/filter/$f"
-    done
-    [ -f "$ppd_dir/korvu-kz5100.ppd" ] || fail "no installed PPD in $ppd_dir"
-else
-    DESTDIR="$root/stage" cmake --install "$build" >/dev/null
-    for f in ppmtokzraster kzprefilter kzmainfilter; do
-        install -m 0755 "$root/stage$filter_dir/$f" "$r/lib/filter/$f"
-    done
-    # The installed PPD, its main filter moved to the private folder the same way
-    # the build names the system one.
-    cmake "-DSOURCE=$root/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$root/kz5100.ppd" \
-        "-DMAIN_FILTER=$r/lib/filter/kzmainfilter" -P "$source_dir/cmake/configure-ppd.cmake"
-fi
+cupsd_kz_driver "$build" "$filter_dir" "$ppd_dir" || fail "the filters and the PPD could not be set up"
 
 cupsd_start || fail "the scheduler did not start"
-ppd_choice=(-P "$root/kz5100.ppd")
-if [ "$build" = --installed ]; then
-    # As an administrator adds the queue: by the name lpinfo -m lists.
-    model=$(lpinfo -m | awk '$1 ~ /^lsb\/usr\/korvu\// { print $1 }')
-    [ "$model" = lsb/usr/korvu/korvu-kz5100.ppd ] || fail "lpinfo -m lists '$model', not the installed PPD"
-    ppd_choice=(-m "$model")
-fi
-lpadmin -p kz -E -v "kzcopy:$r/out/kz.out" "${ppd_choice[@]}" 2>/dev/null ||
+# Installed: the queue is added as an administrator adds it, by the name lpinfo -m lists.
+cupsd_kz_model || fail "the installed PPD is not listed"
+lpadmin -p kz -E -v "kzcopy:$r/out/kz.out" "${KZ_PPD_CHOICE[@]}" 2>/dev/null ||
     fail "lpadmin could not add the queue"
 
 # --- what the checks below use ---------------------------------------------------
@@ -101,21 +81,6 @@ expect_completed() {
 read_pages() {
     "$rasterinfo" "$@" >"$root/pages.txt" || fail "kzrasterinfo found a broken stream"
     mapfile -t pages <"$root/pages.txt"
-}
-
-# Processes of a job: the filters copied into the private folder, any program
-# given a file of the private scheduler (Ghostscript on the spool file), and
-# anything started with its temporary folder (the installed filters).
-job_processes() {
-    local p exe
-    for p in /proc/[0-9]*; do
-        exe=$(readlink "$p/exe" 2>/dev/null) || continue
-        [ "${p#/proc/}" = "$CUPSD_PID" ] && continue
-        if [[ $exe == "$r"/lib/* ]] || tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- "$r/spool/" ||
-            tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "TMPDIR=$r/spool/tmp"; then
-            echo "${p#/proc/} $exe"
-        fi
-    done
 }
 
 # Nothing of the job may stay in the scheduler's temporary folder.
@@ -191,10 +156,10 @@ state=$(wait_job "$job" 30) || true
 # The filters end on their own after the SIGTERM, before the scheduler's kill
 # delay (JobKillDelay 5) would end them by SIGKILL; nothing they spooled stays.
 for _ in $(seq 80); do
-    [ -z "$(job_processes)" ] && break
+    [ -z "$(cupsd_job_processes)" ] && break
     sleep 0.05
 done
-left=$(job_processes)
+left=$(cupsd_job_processes)
 [ -z "$left" ] || fail "processes of the cancelled job still run: $left"
 expect_clean_tmp "a cancelled job"
 

@@ -130,3 +130,58 @@ wait_job() {
     echo "timeout:$state"
     return 1
 }
+
+# The KZ filters and PPD for the private scheduler's queues, after cupsd_setup:
+#   cupsd_kz_driver BUILD_DIR FILTER_DIR PPD_DIR
+#   cupsd_kz_driver --installed FILTER_DIR PPD_DIR
+# From a build: installs it into a stage under ROOT and copies the filters into
+# the private filter folder, with a PPD whose main filter is the private one.
+# --installed: the installed filters and PPD themselves. KZ_PPD_CHOICE then
+# holds lpadmin's arguments for the PPD (-P FILE, or -m with the name lpinfo -m
+# lists once the scheduler runs: see cupsd_kz_model).
+cupsd_kz_driver() {
+    local build=$1 filter_dir=$2 ppd_dir=$3 r=$CUPSD_ROOT f
+    if [ "$build" = --installed ]; then
+        for f in ppmtokzraster kzprefilter kzmainfilter; do
+            ln -sf "$filter_dir/$f" "$r/lib/filter/$f"
+        done
+        [ -f "$ppd_dir/korvu-kz5100.ppd" ] || { echo "no installed PPD in $ppd_dir" >&2; return 1; }
+        KZ_PPD_CHOICE=(-m lsb/usr/korvu/korvu-kz5100.ppd)
+        return 0
+    fi
+    DESTDIR="$r/stage" cmake --install "$build" >/dev/null || return 1
+    for f in ppmtokzraster kzprefilter kzmainfilter; do
+        install -m 0755 "$r/stage$filter_dir/$f" "$r/lib/filter/$f" || return 1
+    done
+    # The installed PPD, its main filter moved to the private folder the same
+    # way the build names the system one.
+    cmake "-DSOURCE=$r/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$r/kz5100.ppd" \
+        "-DMAIN_FILTER=$r/lib/filter/kzmainfilter" -P "$CUPSD_HERE/../cmake/configure-ppd.cmake" || return 1
+    KZ_PPD_CHOICE=(-P "$r/kz5100.ppd")
+}
+
+# With --installed, the model that lpinfo -m lists for the installed PPD must
+# be the one KZ_PPD_CHOICE names; prints what it lists otherwise.
+cupsd_kz_model() {
+    local model
+    [ "${KZ_PPD_CHOICE[0]}" = -m ] || return 0
+    model=$(lpinfo -m | awk '$1 ~ /^lsb\/usr\/korvu\// { print $1 }')
+    [ "$model" = "${KZ_PPD_CHOICE[1]}" ] || {
+        echo "lpinfo -m lists '$model', not ${KZ_PPD_CHOICE[1]}"
+        return 1
+    }
+}
+
+# Processes started for the scheduler's jobs: filters and backends and all
+# they start carry its TMPDIR; Ghostscript is also given a file under its spool.
+cupsd_job_processes() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "${p#/proc/}" = "$CUPSD_PID" ] && continue
+        # (Kernel threads and processes that end meanwhile have neither file.)
+        if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "TMPDIR=$CUPSD_ROOT/spool/tmp" ||
+            { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -qF -- "$CUPSD_ROOT/spool/"; then
+            echo "${p#/proc/} $(readlink "$p/exe" 2>/dev/null)"
+        fi
+    done
+}
