@@ -22,21 +22,17 @@ chmod 755 "$root"
 trap 'cupsd_stop; rm -rf "$root"' EXIT
 
 setting() { sed -n "s/^$1:[A-Z]*=//p" build/release/CMakeCache.txt; }
-DESTDIR="$root/stage" cmake --install build/release >/dev/null
+ppd_dir=$(setting KZ_PPDDIR)
+[[ $ppd_dir == /* ]] || ppd_dir=$(setting CMAKE_INSTALL_PREFIX)/$ppd_dir
 cupsd_setup "$root/cups"
 r=$CUPSD_ROOT
-for f in ppmtokzraster kzprefilter kzmainfilter; do
-    install -m 0755 "$root/stage$(setting KZ_CUPS_FILTERDIR)/$f" "$r/lib/filter/$f"
-done
 install -m 0755 e2e/kzcopy "$r/lib/backend/kzcopy"
-prefix=$(setting CMAKE_INSTALL_PREFIX)
-cmake "-DSOURCE=$root/stage$prefix/$(setting KZ_PPDDIR)/korvu-kz5100.ppd" "-DTARGET=$root/kz5100.ppd" \
-    "-DMAIN_FILTER=$r/lib/filter/kzmainfilter" -P cmake/configure-ppd.cmake
+cupsd_kz_driver "$PWD/build/release" "$(setting KZ_CUPS_FILTERDIR)" "$ppd_dir"
 cp samples/text-20-pages.ps "$root/doc.ps"
 chmod 644 "$root/doc.ps"
 
 cupsd_start
-lpadmin -p kz -E -v kzcopy:/dev/null -P "$root/kz5100.ppd" 2>/dev/null
+lpadmin -p kz -E -v kzcopy:/dev/null "${KZ_PPD_CHOICE[@]}" 2>/dev/null
 lpadmin -p generic -E -v kzcopy:/dev/null -m drv:///cupsfilters.drv/pwgrast.ppd 2>/dev/null
 # shellcheck disable=SC2034 # read through the name references below
 kz_600=(-d kz) kz_300=(-d kz -o KVOutputMode=300x300)
