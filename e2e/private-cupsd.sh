@@ -134,8 +134,9 @@ wait_job() {
 # The KZ filters and PPD for the private scheduler's queues, after cupsd_setup:
 #   cupsd_kz_driver BUILD_DIR FILTER_DIR PPD_DIR
 #   cupsd_kz_driver --installed FILTER_DIR PPD_DIR
-# From a build: installs it into a stage under ROOT and copies the filters into
-# the private filter folder, with a PPD whose main filter is the private one.
+# From a build: installs it into a stage under ROOT and copies what it puts into
+# the filter folder into the private one, with a PPD whose main filter is the
+# private one.
 # --installed: the installed filters and PPD themselves. KZ_PPD_CHOICE then
 # holds lpadmin's arguments for the PPD (-P FILE, or -m with the name lpinfo -m
 # lists once the scheduler runs: see cupsd_kz_model).
@@ -150,9 +151,9 @@ cupsd_kz_driver() {
         return 0
     fi
     DESTDIR="$r/stage" cmake --install "$build" >/dev/null || return 1
-    for f in ppmtokzraster kzprefilter kzmainfilter; do
-        install -m 0755 "$r/stage$filter_dir/$f" "$r/lib/filter/$f" || return 1
-    done
+    # Everything the install put beside the filters; a stock filter's link of
+    # the same name is replaced, never written through.
+    cp -p --remove-destination "$r/stage$filter_dir"/* "$r/lib/filter/" || return 1
     # The installed PPD, its main filter moved to the private folder the same
     # way the build names the system one.
     cmake "-DSOURCE=$r/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$r/kz5100.ppd" \
