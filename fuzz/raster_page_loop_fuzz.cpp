@@ -17,6 +17,7 @@
 
 #include "fuzz_support.h"
 #include "kzsettings.h"
+#include "log_capture.h"
 #include "page_loop.h"
 #include "raster_header.h"
 
@@ -96,14 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int out = kzfuzz::memoryFile(data, 0);
     kzfuzz::check(out >= 0, "memfd for the output");
 
-    kzfuzz::CapturedStderr err;
+    kztest::LogCapture log;
     kzraster::RowBuffer rows;
     // Runs of a few rows, and every way rows travel, chosen by the input's length.
     rows.runBytes = 1 + size % 211;
     rows.zeroCopy = size % 2 == 0;
     rows.mapInput = size % 4 < 2;
-    int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows);
-    std::string messages = err.finish();
+    int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows, log.sink());
+    std::string messages = log.text();
     std::string output = kzfuzz::fileContent(out);
     close(out);
     close(in);

@@ -62,15 +62,15 @@ bool pageSizeNamed(ppd_file_t* ppd)
 // Page size and resolution of the job, from the PPD with the job's options
 // marked on it: 0, or the exit status after an "ERROR: " line (255 when the
 // job has no page size, as in the raster filter).
-int readJobSettings(const char* optionsString, kzmain::RenderRequest* request)
+int readJobSettings(const char* optionsString, kzmain::RenderRequest* request, const KzLog* log)
 {
     ppd_file_t* ppd = nullptr;
     int numOptions = 0;
     cups_option_t* options = nullptr;
-    if (openJobPpd(&ppd, &numOptions, &options, optionsString) != 0)
+    if (openJobPpdLogged(&ppd, &numOptions, &options, optionsString, log) != 0)
         return 1;
     JobSettings settings;
-    int32_t filled = fillJobSettings(ppd, &settings);
+    int32_t filled = fillJobSettingsLogged(ppd, &settings, log);
     int32_t resolution = getOutputResolution(ppd);
     bool named = filled != 0 && settings.pageSize == -1 && pageSizeNamed(ppd);
     closeJobPpd(ppd, numOptions, options);
@@ -117,7 +117,9 @@ int main(int argc, char* argv[])
         }
         request.inputPath = argv[6];
     }
-    if (int status = readJobSettings(argv[5], &request))
+    // The settings library reports through this: one line each on standard error.
+    const KzLog log{kzLogToStream, nullptr};
+    if (int status = readJobSettings(argv[5], &request, &log))
         return status;
     request.renderingThreads = kzmain::renderingThreadsFor(processorsAvailable());
 

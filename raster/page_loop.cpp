@@ -1,7 +1,6 @@
 #include "page_loop.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "page_geometry.h"
@@ -12,59 +11,58 @@
 namespace kzraster {
 namespace {
 
-bool checkPage(const PpmPageHeader& ppm, PageCheck check, int32_t pageNumber)
+bool checkPage(const PpmPageHeader& ppm, PageCheck check, int32_t pageNumber, const KzLog* log)
 {
     switch (check) {
     case PageCheck::Fits:
         return true;
     case PageCheck::UnsupportedMaxval:
-        std::fprintf(
-            stderr, "ERROR: page %d has PPM maxval %d; only 255 and 65535 are supported.\n", pageNumber, ppm.maxval);
+        kzLogf(
+            log, KZ_LOG_ERROR, "page %d has PPM maxval %d; only 255 and 65535 are supported.", pageNumber, ppm.maxval);
         return false;
     case PageCheck::NegativeSize:
-        std::fprintf(
-            stderr, "ERROR: page %d has an invalid size of %d x %d pixels.\n", pageNumber, ppm.width, ppm.height);
+        kzLogf(log, KZ_LOG_ERROR, "page %d has an invalid size of %d x %d pixels.", pageNumber, ppm.width, ppm.height);
         return false;
     case PageCheck::TooLarge:
-        std::fprintf(stderr, "ERROR: page %d is too large (%d x %d pixels).\n", pageNumber, ppm.width, ppm.height);
+        kzLogf(log, KZ_LOG_ERROR, "page %d is too large (%d x %d pixels).", pageNumber, ppm.width, ppm.height);
         return false;
     }
     return false;
 }
 
-bool writeHeader(int outFd, const RasterPageHeader& header)
+bool writeHeader(int outFd, const RasterPageHeader& header, const KzLog* log)
 {
     unsigned char bytes[kRasterHeaderSize];
     encodeRasterHeader(header, bytes);
     if (writeAll(outFd, bytes, sizeof bytes))
         return true;
-    std::fprintf(stderr, "ERROR: unable to write the raster output: %s\n", std::strerror(errno));
+    kzLogf(log, KZ_LOG_ERROR, "unable to write the raster output: %s", std::strerror(errno));
     return false;
 }
 
 // Once a page has begun, a header that stops early loses it.
-void reportLostHeader(PageHeaderStatus status, const char* item, int32_t pageNumber)
+void reportLostHeader(PageHeaderStatus status, const char* item, int32_t pageNumber, const KzLog* log)
 {
     switch (status) {
     case PageHeaderStatus::Truncated:
-        std::fprintf(stderr, "ERROR: the input ends inside the header of page %d.\n", pageNumber);
+        kzLogf(log, KZ_LOG_ERROR, "the input ends inside the header of page %d.", pageNumber);
         break;
     case PageHeaderStatus::TooLong:
-        std::fprintf(stderr, "ERROR: the header of page %d has a token or comment longer than %zu bytes at its %s.\n",
+        kzLogf(log, KZ_LOG_ERROR, "the header of page %d has a token or comment longer than %zu bytes at its %s.",
             pageNumber, kTokenBufferSize - 2, item);
         break;
     case PageHeaderStatus::NotANumber:
-        std::fprintf(stderr, "ERROR: the header of page %d has no number for its %s.\n", pageNumber, item);
+        kzLogf(log, KZ_LOG_ERROR, "the header of page %d has no number for its %s.", pageNumber, item);
         break;
     default:
-        std::fprintf(stderr, "ERROR: unable to read page %d: %s\n", pageNumber, std::strerror(errno));
+        kzLogf(log, KZ_LOG_ERROR, "unable to read page %d: %s", pageNumber, std::strerror(errno));
         break;
     }
 }
 
 }  // namespace
 
-int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows)
+int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log)
 {
     const ImageableBox box{size.left, size.bottom, size.right, size.top};
     char token[kTokenBufferSize];
@@ -75,15 +73,15 @@ int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution
         if (status == PageHeaderStatus::NoFurtherPage)
             return 0;
         if (status != PageHeaderStatus::Read) {
-            reportLostHeader(status, item, pageNumber);
+            reportLostHeader(status, item, pageNumber, log);
             return 1;
         }
         PageLayout layout;
-        if (!checkPage(ppm, layoutPage(ppm, box, resolution, &layout), pageNumber))
+        if (!checkPage(ppm, layoutPage(ppm, box, resolution, &layout), pageNumber, log))
             return 1;
-        if (!writeHeader(outFd, layout.output))
+        if (!writeHeader(outFd, layout.output, log))
             return 1;
-        if (!copyPageRows(inFd, outFd, layout, rows, pageNumber))
+        if (!copyPageRows(inFd, outFd, layout, rows, pageNumber, log))
             return 1;
         // The page has left whole: header and rows are written, nothing is held back.
     }

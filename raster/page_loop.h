@@ -5,6 +5,7 @@
 
 #include <cups/ppd.h>
 
+#include "kzsettings.h"
 #include "row_copy.h"
 
 namespace kzraster {
@@ -12,8 +13,8 @@ namespace kzraster {
 // Reads pages from inFd until no further page header follows, fitting each to
 // the imageable box of size at resolution dots per inch, and writes header and
 // rows to outFd, each page whole before the next is read. Returns the exit
-// status: 0 when every page went out whole, 1 after a failure (reported with
-// one "ERROR: " line).
-int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows);
+// status: 0 when every page went out whole, 1 after a failure (reported to log
+// with one error message).
+int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log);
 
 }  // namespace kzraster

@@ -42,10 +42,10 @@ ppd_file_t* openQueuePpd()
 
 // selectPageSize is silent when the marked size has no size record: say which one.
 // (A refused custom size keeps its record and has been named already.)
-ppd_size_t* jobPageSize(ppd_file_t* ppd)
+ppd_size_t* jobPageSize(ppd_file_t* ppd, const KzLog* log)
 {
     ppd_size_t* size = nullptr;
-    if (selectPageSize(ppd, &size) >= 0)
+    if (selectPageSizeLogged(ppd, &size, log) >= 0)
         return size;
     if (size)
         return nullptr;
@@ -68,6 +68,8 @@ int32_t outputResolution(ppd_file_t* ppd)
 int main(int argc, char* argv[])
 {
     std::setbuf(stderr, nullptr);
+    // The libraries report through this: one line each on standard error, for the scheduler.
+    const KzLog log{kzLogToStream, nullptr};
     // A consumer that goes away must show up as a failed write, not kill the job.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -96,10 +98,10 @@ int main(int argc, char* argv[])
     // A job without a usable page size ends before any output, with 255.
     int status = 255;
     kzraster::RowBuffer rows;
-    if (const ppd_size_t* size = jobPageSize(ppd)) {
+    if (const ppd_size_t* size = jobPageSize(ppd, &log)) {
         kzraster::enlargePipe(input);
         kzraster::enlargePipe(STDOUT_FILENO);
-        status = kzraster::convertPages(input, STDOUT_FILENO, *size, outputResolution(ppd), &rows);
+        status = kzraster::convertPages(input, STDOUT_FILENO, *size, outputResolution(ppd), &rows, &log);
     }
 
     rows.bytes.reset();

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -37,6 +36,7 @@ struct Page {
     const PageLayout& layout;
     RowBuffer* rows;
     int32_t number;
+    const KzLog* log;
     size_t inLength;     // bytes of an input row
     size_t outLength;    // bytes written of each kept row
     uint32_t keepFirst;  // rows keepFirst to keepEnd - 1 are written
@@ -44,18 +44,18 @@ struct Page {
     uint32_t rowsPerRun;
 };
 
-void reportWriteError()
+void reportWriteError(const KzLog* log)
 {
-    std::fprintf(stderr, "ERROR: unable to write the raster output: %s\n", std::strerror(errno));
+    kzLogf(log, KZ_LOG_ERROR, "unable to write the raster output: %s", std::strerror(errno));
 }
 
 // Row is the one that could not be read whole; error is 0 at the end of the input.
 void reportMissingRow(const Page& p, uint32_t row, int error)
 {
     if (error != 0)
-        std::fprintf(stderr, "ERROR: unable to read page %d: %s\n", p.number, std::strerror(error));
+        kzLogf(p.log, KZ_LOG_ERROR, "unable to read page %d: %s", p.number, std::strerror(error));
     else
-        std::fprintf(stderr, "ERROR: the input ends inside page %d, in row %u of %u.\n", p.number, row + 1,
+        kzLogf(p.log, KZ_LOG_ERROR, "the input ends inside page %d, in row %u of %u.", p.number, row + 1,
             p.layout.input.height);
 }
 
@@ -69,7 +69,7 @@ bool reserveRuns(const Page& p)
     rows->capacity = 0;
     rows->bytes.reset(new (std::nothrow) unsigned char[need]);
     if (!rows->bytes) {
-        std::fprintf(stderr, "ERROR: unable to allocate %zu bytes for pixel rows.\n", need);
+        kzLogf(p.log, KZ_LOG_ERROR, "unable to allocate %zu bytes for pixel rows.", need);
         return false;
     }
     rows->capacity = need;
@@ -132,7 +132,7 @@ bool writeKept(const Page& p, unsigned char* run, uint32_t first, uint32_t count
     }
     if (writeAllv(p.outFd, iov, n))
         return true;
-    reportWriteError();
+    reportWriteError(p.log);
     return false;
 }
 
@@ -254,7 +254,7 @@ bool moveRows(const Page& p, uint32_t first, uint32_t end)
                 p.rows->zeroCopy = false;  // these descriptors take neither; copy from now on
                 return copyRuns(p, row, end);
             } else {
-                reportWriteError();
+                reportWriteError(p.log);
                 return false;
             }
         }
@@ -265,7 +265,7 @@ bool moveRows(const Page& p, uint32_t first, uint32_t end)
 
 }  // namespace
 
-bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber)
+bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber, const KzLog* log)
 {
     const PageGeometry& in = layout.input;
     // Rows of zero bytes carry nothing to read or write, and a page without
@@ -276,7 +276,7 @@ bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows
     const uint32_t keepFirst = layout.crop.top;
     const uint32_t keepEnd = in.height - layout.crop.bottom;
     const auto perRun = static_cast<uint32_t>(std::clamp<size_t>(rows->runBytes / inLength, 1, kMaxRowsPerRun));
-    const Page p{inFd, outFd, layout, rows, pageNumber, inLength, static_cast<size_t>(layout.output.bytesPerLine),
+    const Page p{inFd, outFd, layout, rows, pageNumber, log, inLength, static_cast<size_t>(layout.output.bytesPerLine),
         keepFirst, keepEnd, std::min(perRun, in.height)};
     if (!reserveRuns(p))
         return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kzsettings.h"
 #include "page_geometry.h"
 
 namespace kzraster {
@@ -26,9 +27,9 @@ struct RowBuffer {
 };
 
 // Reads every input row of the page, never past its last one, and writes the
-// rows inside the crop window. Returns false after one "ERROR: " line; the
-// rows written before are whole.
-bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber);
+// rows inside the crop window. Returns false after one error message to log;
+// the rows written before are whole.
+bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber, const KzLog* log);
 
 // Writes all of length bytes; false with errno set.
 bool writeAll(int fd, const void* bytes, size_t length);

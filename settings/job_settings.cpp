@@ -1,7 +1,6 @@
 // The JobSettings record, and the PPD and options set-up that the queries work on.
 #include "kzsettings.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 // The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
@@ -11,10 +10,10 @@ extern "C" {
 
 // Each word is stored before it is tested, so after a failure the failing word holds -1
 // and the later words keep the caller's values.
-int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings)
+int32_t fillJobSettingsLogged(ppd_file_t* ppd, JobSettings* settings, const KzLog* log)
 {
     ppd_size_t* size = nullptr;
-    if ((settings->pageSize = selectPageSize(ppd, &size)) == -1)
+    if ((settings->pageSize = selectPageSizeLogged(ppd, &size, log)) == -1)
         return -1;
     if ((settings->inputTray = getInputTray(ppd)) == -1)
         return -1;
@@ -35,12 +34,13 @@ int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings)
 
 // Unlike the raster conversion's start-up, conflicts are checked after the defaults are
 // marked, and a PPD that cannot be opened is reported.
-int32_t openJobPpd(ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** optionsOut, const char* optionsString)
+int32_t openJobPpdLogged(
+    ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** optionsOut, const char* optionsString, const KzLog* log)
 {
     const char* path = std::getenv("PPD");
     *ppdOut = path ? ppdOpenFile(path) : nullptr;
     if (!*ppdOut) {
-        std::fputs("ERROR: cannot open PPD\n", stderr);
+        kzLogf(log, KZ_LOG_ERROR, "cannot open PPD");
         return 1;
     }
     ppdMarkDefaults(*ppdOut);
@@ -49,6 +49,19 @@ int32_t openJobPpd(ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** opti
     if (*optionsOut)
         cupsMarkOptions(*ppdOut, *numOptionsOut, *optionsOut);
     return 0;
+}
+
+// The calls without a sink report on standard error, as they always have.
+int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings)
+{
+    const KzLog toStderr{kzLogToStream, nullptr};
+    return fillJobSettingsLogged(ppd, settings, &toStderr);
+}
+
+int32_t openJobPpd(ppd_file_t** ppdOut, int* numOptionsOut, cups_option_t** optionsOut, const char* optionsString)
+{
+    const KzLog toStderr{kzLogToStream, nullptr};
+    return openJobPpdLogged(ppdOut, numOptionsOut, optionsOut, optionsString, &toStderr);
 }
 
 void closeJobPpd(ppd_file_t* ppd, int numOptions, cups_option_t* options)

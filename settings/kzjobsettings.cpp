@@ -137,11 +137,12 @@ int main(int argc, char* argv[])
     ppd_file_t* ppd = nullptr;
     int numOptions = 0;
     cups_option_t* options = nullptr;
-    if (openJobPpd(&ppd, &numOptions, &options, optionsString) != 0)
+    const KzLog log{kzLogToStream, nullptr};
+    if (openJobPpdLogged(&ppd, &numOptions, &options, optionsString, &log) != 0)
         return 1;
 
     JobSettings settings{};
-    int32_t filled = fillJobSettings(ppd, &settings);
+    int32_t filled = fillJobSettingsLogged(ppd, &settings, &log);
     printNumber("fillJobSettings", filled);
     if (filled == 0)
         printRecord(settings);

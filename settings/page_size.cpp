@@ -1,6 +1,5 @@
 #include "kzsettings.h"
 
-#include <cstdio>
 #include <cstring>
 
 // The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
@@ -51,7 +50,7 @@ PageSizeCode pageSizeCode(const char* name)
 
 // A custom size is whatever the job's options say: only sizes inside the PPD's
 // limits reach the page arithmetic (NaN fails every comparison and is refused too).
-bool customSizeFits(ppd_file_t* ppd, const ppd_size_t& size)
+bool customSizeFits(ppd_file_t* ppd, const ppd_size_t& size, const KzLog* log)
 {
     ppd_size_t minimum;
     ppd_size_t maximum;
@@ -60,28 +59,34 @@ bool customSizeFits(ppd_file_t* ppd, const ppd_size_t& size)
     if (size.width >= minimum.width && size.width <= maximum.width && size.length >= minimum.length
         && size.length <= maximum.length)
         return true;
-    std::fprintf(stderr,
-        "ERROR: the custom page size %g x %g points is outside the printer's limits of %g x %g to %g x %g points.\n",
-        size.width, size.length, minimum.width, minimum.length, maximum.width, maximum.length);
+    kzLogf(log, KZ_LOG_ERROR,
+        "the custom page size %g x %g points is outside the printer's limits of %g x %g to %g x %g points.", size.width,
+        size.length, minimum.width, minimum.length, maximum.width, maximum.length);
     return false;
 }
 
 }  // namespace
 
-extern "C" int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut)
+extern "C" int32_t selectPageSizeLogged(ppd_file_t* ppd, ppd_size_t** sizeOut, const KzLog* log)
 {
     ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
     if (!choice)
         choice = ppdFindMarkedChoice(ppd, "PageRegion");
     if (!choice) {
-        std::fputs("ERROR: No PageSize & PageRegion specified.\n", stderr);
+        kzLogf(log, KZ_LOG_ERROR, "No PageSize & PageRegion specified.");
         return -1;
     }
     PageSizeCode code = pageSizeCode(choice->choice);
     *sizeOut = ppdPageSize(ppd, choice->choice);
     if (!*sizeOut)
         return -1;
-    if (ppd->variable_sizes && std::strcmp(choice->choice, "Custom") == 0 && !customSizeFits(ppd, **sizeOut))
+    if (ppd->variable_sizes && std::strcmp(choice->choice, "Custom") == 0 && !customSizeFits(ppd, **sizeOut, log))
         return -1;
     return code;
+}
+
+extern "C" int32_t selectPageSize(ppd_file_t* ppd, ppd_size_t** sizeOut)
+{
+    const KzLog toStderr{kzLogToStream, nullptr};
+    return selectPageSizeLogged(ppd, sizeOut, &toStderr);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "log_capture.h"
 #include "raster_test_data.h"
 #include "test_files.h"
 
@@ -167,14 +168,15 @@ TEST(PageLoopOutput, IsTheSimpleRowLoopsOutputWhicheverWayTheRowsTravel)
         rows.zeroCopy = way.zeroCopy;
         rows.mapInput = way.mapInput;
         std::string out;
+        kztest::LogCapture log;
         if (way.outputPipe) {
             PipeDrain drain;
-            EXPECT_EQ(convertPages(in, drain.fd(), box(), 600, &rows), 0);
+            EXPECT_EQ(convertPages(in, drain.fd(), box(), 600, &rows, log.sink()), 0) << log.text();
             out = drain.finish();
         } else {
             int outFd = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ASSERT_GE(outFd, 0);
-            EXPECT_EQ(convertPages(in, outFd, box(), 600, &rows), 0);
+            EXPECT_EQ(convertPages(in, outFd, box(), 600, &rows, log.sink()), 0) << log.text();
             close(outFd);
             out = kztest::readFile(dir.file("out"));
         }
@@ -207,10 +209,9 @@ TEST(PageLoopOutput, APageCutShortEndsAfterItsLastWholeRow)
             RowBuffer rows;
             rows.zeroCopy = zeroCopy;
             PipeDrain drain;
-            testing::internal::CaptureStderr();
-            EXPECT_EQ(convertPages(in, drain.fd(), box(), 600, &rows), 1);
-            EXPECT_EQ(
-                testing::internal::GetCapturedStderr(), "ERROR: the input ends inside page 1, in row 101 of 230.\n");
+            kztest::LogCapture log;
+            EXPECT_EQ(convertPages(in, drain.fd(), box(), 600, &rows, log.sink()), 1);
+            EXPECT_EQ(log.text(), "ERROR: the input ends inside page 1, in row 101 of 230.\n");
             EXPECT_TRUE(drain.finish() == expected);
             if (!feeder)
                 close(in);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kzsettings.h"
+#include "log_capture.h"
 #include "ppd_fixture.h"
 #include "test_files.h"
 
@@ -84,9 +85,9 @@ TEST(FillJobSettings, NoPageSizeStopsAtWordZero)
         JobSettings settings, before;
         std::memset(&settings, 0x5A, sizeof settings);
         before = settings;
-        testing::internal::CaptureStderr();
-        int32_t result = fillJobSettings(job.ppd, &settings);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        kztest::LogCapture log;
+        int32_t result = fillJobSettingsLogged(job.ppd, &settings, log.sink());
+        EXPECT_EQ(log.text(), c.message);
         EXPECT_EQ(result, -1);
         EXPECT_EQ(settings.pageSize, -1);
         EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&settings) + 4, reinterpret_cast<const char*>(&before) + 4,
@@ -112,9 +113,9 @@ TEST(OpenJobPpd, PpdThatCannotBeOpened)
         int numOptions = 7;
         cups_option_t sentinel{};
         cups_option_t* options = &sentinel;
-        testing::internal::CaptureStderr();
-        int32_t result = openJobPpd(&ppd, &numOptions, &options, "PageSize=A4");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cannot open PPD\n");
+        kztest::LogCapture log;
+        int32_t result = openJobPpdLogged(&ppd, &numOptions, &options, "PageSize=A4", log.sink());
+        EXPECT_EQ(log.text(), "ERROR: cannot open PPD\n");
         EXPECT_EQ(result, 1);
         EXPECT_EQ(ppd, nullptr);
         EXPECT_EQ(numOptions, 7);

@@ -1,12 +1,10 @@
 // Page-size selection on real PPD files through libcups.
 #include "kzsettings.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
-#include "test_files.h"
+#include "log_capture.h"
 
 // The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -40,20 +38,12 @@ private:
     cups_option_t* options_ = nullptr;
 };
 
-// Runs selectPageSize with standard error sent to a file, and hands back what it wrote.
-int32_t selectCapturingStderr(ppd_file_t* ppd, ppd_size_t** size, std::string* err)
+// Runs selectPageSize and hands back what it reported, as the filters write it.
+int32_t selectReporting(ppd_file_t* ppd, ppd_size_t** size, std::string* err)
 {
-    kztest::TempDir dir;
-    std::fflush(stderr);
-    int saved = dup(2);
-    std::FILE* file = std::fopen(dir.file("err").c_str(), "w");
-    dup2(fileno(file), 2);
-    int32_t code = selectPageSize(ppd, size);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::fclose(file);
-    *err = kztest::readFile(dir.file("err"));
+    kztest::LogCapture log;
+    int32_t code = selectPageSizeLogged(ppd, size, log.sink());
+    *err = log.text();
     return code;
 }
 
@@ -80,7 +70,7 @@ TEST_P(SelectPageSize, GivesTheCodeAndTheMarkedSizesOwnRecord)
     MarkedPpd ppd(kFixtures + "/" + c.ppd, c.options);
     ppd_size_t* size = nullptr;
     std::string err;
-    EXPECT_EQ(selectCapturingStderr(ppd.get(), &size, &err), c.code);
+    EXPECT_EQ(selectReporting(ppd.get(), &size, &err), c.code);
     EXPECT_EQ(err, "");
     if (!c.record) {
         EXPECT_EQ(size, nullptr);
@@ -111,7 +101,7 @@ TEST(SelectPageSizeNothingMarked, SaysSoOnceAndLeavesTheRecordPointer)
     ppd_size_t sentinel{};
     ppd_size_t* size = &sentinel;
     std::string err;
-    EXPECT_EQ(selectCapturingStderr(ppd.get(), &size, &err), -1);
+    EXPECT_EQ(selectReporting(ppd.get(), &size, &err), -1);
     EXPECT_EQ(err, "ERROR: No PageSize & PageRegion specified.\n");
     EXPECT_EQ(size, &sentinel);
 }
@@ -137,7 +127,7 @@ TEST(SelectPageSizeCustom, HoldsTheJobsSizeToThePpdsLimits)
         MarkedPpd ppd(kFixtures + "/sizes.ppd", c.options);
         ppd_size_t* size = nullptr;
         std::string err;
-        EXPECT_EQ(selectCapturingStderr(ppd.get(), &size, &err), c.code);
+        EXPECT_EQ(selectReporting(ppd.get(), &size, &err), c.code);
         ASSERT_NE(size, nullptr);
         EXPECT_STREQ(size->name, "Custom");
         if (!c.size) {
