@@ -48,7 +48,11 @@ void kzLogf(const KzLog* log, KzLogLevel level, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
-void kzLogv(const KzLog* log, KzLogLevel level, const char* format, va_list args);
+void kzLogv(const KzLog* log, KzLogLevel level, const char* format, va_list args)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 0)))
+#endif
+    ;
 /* Reports a page that has left whole: "PAGE: page copies". */
 void kzLogPage(const KzLog* log, int page, int copies);
 /* A KzLogFunc writing each message as one line with its CUPS prefix to the FILE*
