@@ -9,6 +9,7 @@
 #include "feature_list.h"
 #include "line_reader.h"
 #include "main_filter.h"
+#include "main_filter_program.h"
 #include "spool_file.h"
 #include "spool_input.h"
 
@@ -33,13 +34,13 @@ void growInputPipe(int fd)
 
 // Spools the input and runs the main filter on the spool file. Returns the
 // exit status: 0 or 1, or -1 when the main filter cannot be started at all.
-int filterJob(int inputFd, char* argv[], SpoolFile* spool, FeatureList* features)
+int filterJob(int inputFd, char* argv[], const MainFilter& program, SpoolFile* spool, FeatureList* features)
 {
     DocumentScan scan{};
     growInputPipe(inputFd);
     int spooled = spoolInput(inputFd, spool->stream, &scan, lineBuffer);
     *features = finishScan(&scan);
-    if (spooled != 0 || closeSpoolFile(spool) != 0 || jobCancelled())
+    if (spooled != 0 || closeSpoolFile(spool) != 0 || kzproc::jobCancelled())
         return 1;
 
     const char* options = argv[5];
@@ -48,9 +49,7 @@ int filterJob(int inputFd, char* argv[], SpoolFile* spool, FeatureList* features
         options = lineBuffer;
     }
 
-    if (checkMainFilter(mainFilter) != 0)
-        return 1;
-    return runMainFilter(mainFilter, argv, options, spool->path);
+    return runMainFilter(program, argv, options, spool->path);
 }
 
 }  // namespace
@@ -60,7 +59,7 @@ int main(int argc, char* argv[])
     setbuf(stderr, nullptr);
     // A vanished reader must show up as a failed write, not end the job silently.
     signal(SIGPIPE, SIG_IGN);
-    installCancelHandler();
+    kzproc::installCancelHandler();
 
     if (argc != 6 && argc != 7) {
         fputs("ERROR: kzprefilter job-id user title copies options [file]\n", stderr);
@@ -83,13 +82,20 @@ int main(int argc, char* argv[])
     }
     findMainFilter(ppd, mainFilter, sizeof mainFilter);
     fclose(ppd);
+    MainFilter program;
+    if (checkMainFilter(mainFilter, &program) != 0) {
+        if (inputFd != 0)
+            close(inputFd);
+        return 1;
+    }
 
     SpoolFile spool;
     int status = 1;
     FeatureList features = nullptr;
     if (createSpoolFile(&spool) == 0)
-        status = filterJob(inputFd, argv, &spool, &features);
+        status = filterJob(inputFd, argv, program, &spool, &features);
 
+    closeMainFilter(&program);
     releaseFeatures(features);
     if (inputFd != 0)
         close(inputFd);

@@ -1,5 +1,5 @@
 // The printer's main filter: the program that the PPD names under
-// *KVMainFilter, and the child process that runs it on the spool file.
+// *KVMainFilter (main_filter_program.h checks and runs it).
 #pragma once
 
 #include <cstddef>
@@ -10,15 +10,3 @@
 // double quote). Returns 0 for a matching line; -1, with a message, when the
 // PPD has none.
 int findMainFilter(FILE* ppd, char* path, size_t pathSize);
-
-// The rule the scheduler applies to its own filters: a program that exists
-// must be a regular file owned by root or by the user we run as, and not
-// writable by group or others. A path that names no file is left to the exec
-// to report. Returns 0 when the program may run; -1, with a message, otherwise.
-int checkMainFilter(const char* path);
-
-// Runs path as a child with argv[0] to argv[4] as received, options and the
-// spool file path, and waits for it. Returns 0 when it exits with status 0,
-// 1 when it fails, is killed or cannot be waited for, and -1 when no child
-// process can be created.
-int runMainFilter(const char* path, char* const argv[], const char* options, const char* spoolPath);

@@ -11,7 +11,7 @@ namespace {
 
 void reportReadError()
 {
-    if (jobCancelled())
+    if (kzproc::jobCancelled())
         return;  // a cancel, not a fault of the input
     std::fprintf(stderr, "ERROR: kzprefilter can not read the print job: %s.\n", std::strerror(errno));
 }

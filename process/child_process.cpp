@@ -1,0 +1,169 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cancel.h"
+#include "running_children.h"
+
+extern char** environ;
+
+namespace kzproc {
+
+namespace {
+
+// The vectors a child hands to exec, built before the fork: after it the
+// child may only make async-signal-safe calls.
+struct ExecVectors {
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+bool overridden(const char* entry, const std::vector<std::string>& setEnv)
+{
+    for (const std::string& assignment : setEnv) {
+        size_t nameEnd = assignment.find('=');
+        if (std::strncmp(entry, assignment.c_str(), nameEnd + 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+ExecVectors execVectors(const ChildSpec& spec)
+{
+    ExecVectors vectors;
+    for (const std::string& arg : spec.args)
+        vectors.argv.push_back(const_cast<char*>(arg.c_str()));
+    vectors.argv.push_back(nullptr);
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!overridden(*entry, spec.setEnv))
+            vectors.envp.push_back(*entry);
+    for (const std::string& assignment : spec.setEnv)
+        vectors.envp.push_back(const_cast<char*>(assignment.c_str()));
+    vectors.envp.push_back(nullptr);
+    return vectors;
+}
+
+bool connect(int fd, int target)
+{
+    if (fd < 0)
+        return true;
+    if (fd == target)
+        return fcntl(fd, F_SETFD, 0) == 0;  // keep it open across the exec
+    return dup2(fd, target) >= 0;
+}
+
+// A freshly started filter expects the default reaction to these; our
+// handlers are gone with the exec anyway, but an ignored signal would stay
+// ignored and a blocked one blocked.
+void restoreSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD})
+        sigaction(signal, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// In the child. A failure is sent to the parent as the errno on `report`,
+// which closes by itself when the exec succeeds.
+[[noreturn]] void runChild(const ChildSpec& spec, ExecVectors& vectors, int report)
+{
+    int error = 0;
+    if (!connect(spec.stdinFd, STDIN_FILENO) || !connect(spec.stdoutFd, STDOUT_FILENO)
+        || !connect(spec.stderrFd, STDERR_FILENO)) {
+        error = errno;
+    } else {
+        restoreSignals();
+        if (spec.programFd >= 0) {
+            // Open across the exec: a "#!" script is read by its interpreter through /dev/fd.
+            fcntl(spec.programFd, F_SETFD, 0);
+            fexecve(spec.programFd, vectors.argv.data(), vectors.envp.data());
+        } else {
+            execve(spec.program.c_str(), vectors.argv.data(), vectors.envp.data());
+        }
+        error = errno;
+    }
+    while (write(report, &error, sizeof error) < 0 && errno == EINTR) { }
+    _exit(127);
+}
+
+// The errno a failed child sent, or 0 once the pipe closed on a successful exec.
+int readExecError(int report)
+{
+    int error = 0;
+    ssize_t n;
+    while ((n = read(report, &error, sizeof error)) < 0 && errno == EINTR) { }
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+}  // namespace
+
+ChildStart startChild(const ChildSpec& spec)
+{
+    ChildStart start;
+    ExecVectors vectors = execVectors(spec);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        start.forkError = errno;
+        return start;
+    }
+    pid_t pid = -1;
+    {
+        // The handler must know the child before a cancel can reach us.
+        CancelHold hold;
+        if (jobCancelled()) {
+            start.cancelled = true;
+        } else if (!roomForChild()) {
+            start.forkError = EAGAIN;
+        } else {
+            pid = fork();
+            if (pid == 0)
+                runChild(spec, vectors, report[1]);
+            if (pid < 0)
+                start.forkError = errno;
+            else
+                addRunningChild(pid);
+        }
+    }
+    close(report[1]);
+    if (pid > 0)
+        start.execError = readExecError(report[0]);
+    close(report[0]);
+    if (pid > 0 && start.execError != 0) {
+        int ignored;
+        waitChild(pid, &ignored);
+    } else if (pid > 0) {
+        start.pid = pid;
+    }
+    return start;
+}
+
+int waitChild(pid_t pid, int* status)
+{
+    // Learn that it ended before reaping it: until then its id cannot be
+    // reused, so the cancel handler never signals another process.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
+    CancelHold hold;
+    removeRunningChild(pid);
+    pid_t reaped;
+    while ((reaped = waitpid(pid, status, 0)) < 0 && errno == EINTR) { }
+    return reaped < 0 ? -1 : 0;
+}
+
+int openChildPipe(int fds[2])
+{
+    return pipe2(fds, O_CLOEXEC);
+}
+
+}  // namespace kzproc

@@ -1,0 +1,45 @@
+// Child programs of a filter: started from a fixed argument vector (no shell,
+// no search of PATH) with the descriptors given, known to the cancel handler
+// while they run, and reaped without ever signalling a reaped process id.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kzproc {
+
+struct ChildSpec {
+    std::string program;            // the path to run, and the name in messages
+    int programFd = -1;             // when >= 0, the open file that runs instead of the path
+    std::vector<std::string> args;  // argv, argv[0] included
+    int stdinFd = -1;               // descriptors that become the child's 0, 1 and 2;
+    int stdoutFd = -1;              // -1 keeps this process's own
+    int stderrFd = -1;
+    std::vector<std::string> setEnv;  // "NAME=value": replaces or adds to this process's environment
+};
+
+// How a start went. Exactly one of pid, cancelled, forkError and execError is set.
+struct ChildStart {
+    pid_t pid = -1;          // the child runs the program
+    bool cancelled = false;  // the job was cancelled first: nothing started
+    int forkError = 0;       // no process could be made (errno)
+    int execError = 0;       // the process could not run the program (errno); it has been reaped
+};
+
+// Starts the program as a child. In the child the cancel signals, SIGPIPE and
+// SIGCHLD get their default dispositions and no signal is blocked; every other
+// disposition, the open descriptors and the working folder are inherited.
+// Returns once the program runs or has failed to.
+ChildStart startChild(const ChildSpec& spec);
+
+// Waits until the child has ended and reaps it; *status as waitpid gives it.
+// Returns 0, or -1 with errno when it cannot be waited for.
+int waitChild(pid_t pid, int* status);
+
+// The pipe that joins two children, or a child and this process; both ends
+// close on exec. Returns 0, or -1 with errno.
+int openChildPipe(int fds[2]);
+
+}  // namespace kzproc
