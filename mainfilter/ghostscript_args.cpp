@@ -52,7 +52,8 @@ std::vector<std::string> ghostscriptArguments(const std::string& program, const 
         // so that the pages match the raster filter's imageable box.
         "-dFIXEDMEDIA",
         "-sOutputFile=%stdout",
-        // Keep PostScript's own prints off the page stream.
+        // PostScript's own prints go with Ghostscript's messages, which the
+        // main filter relays as harmless lines, never onto the page stream.
         "-sstdout=%stderr",
     };
     addRenderingLevers(&args, request.renderingThreads);

@@ -14,7 +14,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "cancel.h"
 #include "ghostscript_args.h"
+#include "job_folder.h"
 #include "kzsettings.h"
 #include "outcome.h"
 #include "pipeline.h"
@@ -104,6 +106,8 @@ int processorsAvailable()
 int main(int argc, char* argv[])
 {
     setbuf(stderr, nullptr);
+    // From the start, so that a cancel at any point still removes the job's folder.
+    kzproc::installCancelHandler();
     if (argc != 6 && argc != 7) {
         std::fprintf(stderr, "ERROR: kzmainfilter job-id user title copies options [file]\n");
         return 1;
@@ -130,9 +134,14 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    kzmain::installCancelHandler();
+    std::string folder;
+    if (kzmain::createJobFolder(&folder) != 0)
+        return 1;
+    render.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
     kzmain::PipelineEnd end;
-    if (kzmain::runPipeline(render, raster, &end) != 0)
+    int started = kzmain::runPipeline(render, raster, &end);
+    kzmain::removeJobFolder(folder);
+    if (started != 0)
         return 1;
 
     kzmain::JobOutcome outcome = kzmain::judgePipeline(end);

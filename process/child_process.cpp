@@ -161,9 +161,13 @@ int waitChild(pid_t pid, int* status)
     return reaped < 0 ? -1 : 0;
 }
 
-int openChildPipe(int fds[2])
+int openChildPipe(int fds[2], int bytes)
 {
-    return pipe2(fds, O_CLOEXEC);
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    if (bytes > 0)
+        (void)fcntl(fds[1], F_SETPIPE_SZ, bytes);
+    return 0;
 }
 
 }  // namespace kzproc

@@ -39,7 +39,9 @@ ChildStart startChild(const ChildSpec& spec);
 int waitChild(pid_t pid, int* status);
 
 // The pipe that joins two children, or a child and this process; both ends
-// close on exec. Returns 0, or -1 with errno.
-int openChildPipe(int fds[2]);
+// close on exec. With bytes > 0 the kernel is asked for a pipe that large; it
+// may refuse (pipe-max-size, the user's pipe quota), which only costs speed.
+// Returns 0, or -1 with errno.
+int openChildPipe(int fds[2], int bytes = 0);
 
 }  // namespace kzproc
