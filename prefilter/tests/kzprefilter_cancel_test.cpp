@@ -1,8 +1,12 @@
 // A cancelled job, as the scheduler cancels it: SIGTERM to the filter's
 // process group, while kzprefilter still spools or while its main filter runs.
+// SIGINT and SIGHUP cancel the same way.
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -21,10 +25,11 @@ using kztest::ProcessResult;
 const std::string kDocument = "%!PS-Adobe-3.0\n%%Creator: OpenOffice.org 1.1\n%%Page: 1 1\n%%BeginPageSetup\n"
                               "%%BeginFeature: *PageSize A4\n%%EndFeature\n%%EndPageSetup\nshowpage\n%%EOF\n";
 
-bool waitForFile(const std::string& path, double seconds)
+// Waits for an event; the limit only keeps a broken run from hanging.
+bool waitUntil(const std::function<bool()>& happened, double seconds = 30)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!kztest::fileExists(path)) {
+    while (!happened()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -32,17 +37,22 @@ bool waitForFile(const std::string& path, double seconds)
     return true;
 }
 
-bool waitForCommand(pid_t pid, const std::string& name, double seconds)
+bool waitForFile(const std::string& path)
 {
-    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (kztest::readFile(comm) != name + "\n") {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitUntil([&] { return kztest::fileExists(path); });
 }
+
+// The process runs `sleep` as the leader of a session of its own.
+bool sleepsInItsOwnSession(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, comm, state;
+    long parent = 0, group = 0, session = 0;
+    stat >> pidField >> comm >> state >> parent >> group >> session;
+    return stat && comm == "(sleep)" && session == pid;
+}
+
+const int kCancelSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 class PrefilterCancel : public testing::Test {
 protected:
@@ -67,7 +77,7 @@ protected:
         return launch;
     }
 
-    static void cancel(const BackgroundProcess& filter) { kill(-filter.pid(), SIGTERM); }
+    static void cancel(const BackgroundProcess& filter, int signal = SIGTERM) { kill(-filter.pid(), signal); }
 
     kztest::TempDir work;
     std::string spoolDir = work.file("spool");
@@ -78,44 +88,49 @@ protected:
 TEST_F(PrefilterCancel, WhileSpoolingItStopsAndLeavesNothing)
 {
     mainFilterScript("touch \"$MARKS/ran\"\n");
-    BackgroundProcess filter(prefilter());
-    filter.writeStdin(kDocument.substr(0, 40));  // the rest never comes
-    for (int i = 0; i < 500 && kztest::countEntries(spoolDir) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(kztest::countEntries(spoolDir), 1) << "no spool file while spooling";
+    for (int signal : kCancelSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        BackgroundProcess filter(prefilter());
+        filter.writeStdin(kDocument.substr(0, 40));  // the rest never comes
+        ASSERT_TRUE(waitUntil([&] { return kztest::countEntries(spoolDir) == 1; })) << "no spool file while spooling";
 
-    cancel(filter);
-    ProcessResult result;
-    ASSERT_TRUE(filter.wait(10, &result)) << "still spooling after the cancel";
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(kztest::countEntries(spoolDir), 0);
-    EXPECT_FALSE(kztest::fileExists(work.file("ran"))) << "a cancelled job must not be printed";
+        cancel(filter, signal);
+        ProcessResult result;
+        ASSERT_TRUE(filter.wait(30, &result)) << "still spooling after the cancel";
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(kztest::countEntries(spoolDir), 0);
+        EXPECT_FALSE(kztest::fileExists(work.file("ran"))) << "a cancelled job must not be printed";
+    }
 }
 
 TEST_F(PrefilterCancel, TheMainFilterGetsTheSignalEvenInAnotherGroup)
 {
     // setsid puts the main filter into a session and group of its own, which
     // the scheduler's signal to the prefilter's group does not reach.
-    mainFilterScript("touch \"$MARKS/started\"\nexec setsid sleep 60\n");
-    BackgroundProcess filter(prefilter());
-    filter.writeStdin(kDocument);
-    filter.closeStdin();
-    ASSERT_TRUE(waitForFile(work.file("started"), 10));
-    ASSERT_TRUE(filter.waitForChildren(1, 5));
-    pid_t mainPid = filter.children().front();
-    // Signalled once it is sleep in its own group: a shell on its way there
-    // may still share the prefilter's group, and valgrind drops a signal that
-    // arrives while a traced shell execs.
-    ASSERT_TRUE(waitForCommand(mainPid, "sleep", 10));
+    mainFilterScript("exec setsid sleep 60\n");
+    for (int signal : kCancelSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        BackgroundProcess filter(prefilter());
+        filter.writeStdin(kDocument);
+        filter.closeStdin();
+        ASSERT_TRUE(filter.waitForChildren(1, 30));
+        pid_t mainPid = filter.children().front();
+        // Cancelled only once the main filter sits in its own session: a shell
+        // on its way there still shares the prefilter's group, and valgrind
+        // drops a signal that arrives while a traced shell execs.
+        ASSERT_TRUE(waitUntil([&] { return sleepsInItsOwnSession(mainPid); }));
 
-    cancel(filter);
-    ProcessResult result;
-    ASSERT_TRUE(filter.wait(10, &result)) << "did not end after the cancel";
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_FALSE(kztest::processExists(mainPid)) << "the main filter still runs";
-    EXPECT_EQ(kztest::countEntries(spoolDir), 0);
+        cancel(filter, signal);
+        ProcessResult result;
+        ASSERT_TRUE(filter.wait(30, &result)) << "did not end after the cancel";
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(kztest::processExists(mainPid)) << "the main filter still runs";
+        EXPECT_EQ(kztest::countEntries(spoolDir), 0);
+    }
 }
 
 TEST_F(PrefilterCancel, ItWaitsForTheMainFilterBeforeRemovingTheSpoolFile)
@@ -131,7 +146,7 @@ TEST_F(PrefilterCancel, ItWaitsForTheMainFilterBeforeRemovingTheSpoolFile)
     BackgroundProcess filter(prefilter());
     filter.writeStdin(kDocument);
     filter.closeStdin();
-    ASSERT_TRUE(waitForFile(work.file("started"), 10));
+    ASSERT_TRUE(waitForFile(work.file("started")));
 
     cancel(filter);
     ProcessResult result;

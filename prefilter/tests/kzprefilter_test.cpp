@@ -1,11 +1,13 @@
 // Runs the built kzprefilter as the scheduler would, with a stand-in main
 // filter that records its argument vector and a copy of the spool file.
 
+#include "background_process.h"
 #include "process_runner.h"
 #include "test_files.h"
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -268,58 +270,209 @@ TEST_F(Prefilter, ExitStatusFollowsTheMainFilter)
     }
 }
 
-TEST_F(Prefilter, RefusesAMainFilterThatOthersCouldHaveReplaced)
+// How a main filter may stand: each case lays out files under `work` and
+// names the path that the PPD gives.
+struct PlacementCase {
+    const char* name;
+    std::function<std::string()> layOut;
+    std::string refusal;  // empty: it runs; otherwise what the one ERROR line says after the path
+};
+
+const std::string kFileRule = ": it must be a regular file owned by root or by the filter's user "
+                              "and not writable by group or others.";
+
+std::string folderRule(const std::string& folder)
 {
-    struct Case {
-        const char* name;
-        mode_t mode;
-        bool foreignOwner;
-        bool refused;
-    } cases[] = {
-        {"owned_0755", 0755, false, false},
-        {"owned_0700", 0700, false, false},
-        {"group_writable", 0775, false, true},
-        {"world_writable", 0757, false, true},
-        {"foreign_owner", 0755, true, true},
-    };
-    for (const Case& c : cases) {
-        if (c.foreignOwner && geteuid() != 0)
-            continue;
-        std::string copy = work.file(c.name);
-        std::filesystem::copy_file(kRecorder, copy);
-        ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
-        if (c.foreignOwner) {
-            ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
-        }
-        kztest::writeFile(ppdPath, ppdNaming(copy));
-        ProcessResult r = kztest::runProcess(launch(officeDocument("\n")));
-        EXPECT_EQ(r.exitStatus, c.refused ? 1 : 0) << c.name;
-        EXPECT_EQ(r.err,
-            c.refused ? "ERROR: kzprefilter will not run the main filter " + copy
-                    + ": it must be a regular file owned by root or by the filter's user "
-                      "and not writable by group or others.\n"
-                      : "")
-            << c.name;
-        EXPECT_EQ(mainFilterRan(), !c.refused) << c.name;
-        EXPECT_EQ(spoolFilesLeft(), 0);
-        std::filesystem::remove(recordDir + "/argv");
+    return ": the folder " + folder
+        + " on its way must be owned by root or by the filter's user and not writable by group or others.";
+}
+
+class PrefilterPlacement : public Prefilter {
+protected:
+    std::string folder(const std::string& name, mode_t mode, uid_t owner = geteuid())
+    {
+        std::string path = work.file(name);
+        std::filesystem::create_directories(path);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        return path;
     }
 
-    kztest::writeFile(ppdPath, ppdNaming(work.path()));
-    ProcessResult r = kztest::runProcess(launch("%!PS\n"));
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find("will not run the main filter " + work.path() + ":"), std::string::npos) << r.err;
+    std::string program(const std::string& name, mode_t mode = 0755, uid_t owner = geteuid())
+    {
+        std::string path = work.file(name);
+        std::filesystem::copy_file(kRecorder, path);
+        EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    std::string link(const std::string& name, const std::string& target, uid_t owner = geteuid())
+    {
+        std::string path = work.file(name);
+        std::filesystem::create_symlink(target, path);
+        EXPECT_EQ(lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        return path;
+    }
+
+    void expectPlacements(const std::vector<PlacementCase>& cases)
+    {
+        for (const PlacementCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string path = c.layOut();
+            kztest::writeFile(ppdPath, ppdNaming(path));
+            ProcessSpec s = launch(officeDocument("\n"));
+            // Refused before spooling: an input that cannot be read is never read.
+            if (!c.refusal.empty())
+                s.argv.push_back(work.path());
+            ProcessResult r = kztest::runProcess(s);
+            EXPECT_EQ(r.exitStatus, c.refusal.empty() ? 0 : 1);
+            EXPECT_EQ(r.err,
+                c.refusal.empty() ? "" : "ERROR: kzprefilter will not run the main filter " + path + c.refusal + "\n");
+            EXPECT_EQ(mainFilterRan(), c.refusal.empty());
+            EXPECT_EQ(spoolFilesLeft(), 0);
+            std::filesystem::remove(recordDir + "/argv");
+        }
+    }
+};
+
+TEST_F(PrefilterPlacement, RunsOnlyAMainFilterThatNoOneElseCouldHaveReplaced)
+{
+    expectPlacements({
+        {"owned_0755", [&] { return program("owned_0755"); }, ""},
+        {"owned_0700", [&] { return program("owned_0700", 0700); }, ""},
+        {"group_writable", [&] { return program("group_writable", 0775); }, kFileRule},
+        {"world_writable", [&] { return program("world_writable", 0757); }, kFileRule},
+        {"setuid", [&] { return program("setuid", 04755); }, ": it must not be setuid or setgid."},
+        {"setgid", [&] { return program("setgid", 02755); }, ": it must not be setuid or setgid."},
+        {"a folder", [&] { return folder("a-folder", 0755); }, kFileRule},
+        {"in a group-writable folder",
+            [&] {
+                folder("shared", 0775);
+                return program("shared/main");
+            },
+            folderRule(work.file("shared"))},
+        {"under a world-writable grandparent",
+            [&] {
+                folder("open/closed", 0755);
+                folder("open", 0777);
+                return program("open/closed/main");
+            },
+            folderRule(work.file("open"))},
+        {"in a sticky world-writable folder",
+            [&] {
+                folder("sticky", 01777);
+                return program("sticky/main");
+            },
+            ""},
+        {"a link in a world-writable folder",
+            [&] {
+                folder("drop", 0777);
+                return link("drop/main", program("target-of-drop"));
+            },
+            folderRule(work.file("drop"))},
+        {"a link to a file in a world-writable folder",
+            [&] {
+                folder("drop2", 0777);
+                program("drop2/main");
+                return link("via-link", work.file("drop2/main"));
+            },
+            folderRule(work.file("drop2"))},
+        {"a relative link that leads up and down again",
+            [&] {
+                folder("bin/sub", 0755);
+                program("bin/main");
+                return link("bin/sub/main", "../main");
+            },
+            ""},
+        {"a relative path", [&] { return std::string("record_main_filter"); },
+            ": it must be named by an absolute path without \"..\"."},
+        {"a path with ..",
+            [&] {
+                folder("up", 0755);
+                return work.file("up/../") + std::filesystem::path(program("beside-up")).filename().string();
+            },
+            ": it must be named by an absolute path without \"..\"."},
+    });
+}
+
+TEST_F(PrefilterPlacement, NeverRunsItselfAsTheMainFilter)
+{
+    // Either would start kzprefilter again and again on the same PPD.
+    expectPlacements({
+        {"kzprefilter itself", [&] { return kPrefilter; }, ": it is kzprefilter itself."},
+        {"kzprefilter as /proc/self/exe", [&] { return std::string("/proc/self/exe"); }, ": it is kzprefilter itself."},
+    });
+}
+
+TEST_F(PrefilterPlacement, RefusesWhatAnotherUserOwnsOnTheWay)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    const uid_t nobody = 65534;
+    expectPlacements({
+        {"foreign owner", [&] { return program("foreign", 0755, nobody); }, kFileRule},
+        {"in a folder of another user",
+            [&] {
+                folder("theirs", 0755, nobody);
+                return program("theirs/main");
+            },
+            folderRule(work.file("theirs"))},
+        {"their link in a sticky folder",
+            [&] {
+                folder("sticky", 01777);
+                return link("sticky/main", program("target-of-sticky"), nobody);
+            },
+            folderRule(work.file("sticky"))},
+    });
+}
+
+// The file checked before spooling is the one that runs: a link swapped
+// while the job spools does not change it.
+TEST_F(Prefilter, RunsTheFileItCheckedEvenWhenThePathChangesMeanwhile)
+{
+    std::filesystem::create_directory(work.file("bin"));
+    std::string checked = work.file("bin/checked");
+    std::filesystem::copy_file(kRecorder, checked);
+    std::string mainFilter = work.file("bin/main");
+    std::filesystem::create_symlink(checked, mainFilter);
+    std::filesystem::create_directory(work.file("open"));
+    chmod(work.file("open").c_str(), 0777);
+    std::string planted = work.file("open/planted");
+    kztest::writeFile(planted, "#!/bin/sh\ntouch \"$KZ_RECORD_DIR/planted-ran\"\n");
+    chmod(planted.c_str(), 0755);
+    kztest::writeFile(ppdPath, ppdNaming(mainFilter));
+
+    kztest::BackgroundSpec s;
+    s.program = kPrefilter;
+    s.argv = {"kz-queue", "17", "alice", "report", "1", kOptions};
+    s.env = {{"PPD", ppdPath}, {"TMPDIR", spoolDir}, {"KZ_RECORD_DIR", recordDir}};
+    kztest::BackgroundProcess filter(s);
+    // More than the input pipe holds: once written, spooling has begun.
+    std::string document = officeDocument("\n") + std::string(1 << 20, 'x');
+    filter.writeStdin(document);
+    std::filesystem::create_symlink(planted, work.file("bin/main.new"));
+    std::filesystem::rename(work.file("bin/main.new"), mainFilter);
+    filter.closeStdin();
+
+    ProcessResult r;
+    ASSERT_TRUE(filter.wait(30, &r));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(mainFilterRan());
+    EXPECT_FALSE(kztest::fileExists(recordDir + "/planted-ran"));
 }
 
 TEST_F(Prefilter, MainFilterStartsWithDefaultSignalDispositions)
 {
-    ProcessSpec s = restricted(launch("%!PS\n"),
-        {"--ignore", std::to_string(SIGPIPE), "--ignore", std::to_string(SIGTERM), "--ignore",
-            std::to_string(SIGUSR1)});
-    ProcessResult r = kztest::runProcess(s);
+    std::vector<std::string> restrictions;
+    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+        restrictions.insert(restrictions.end(), {"--ignore", std::to_string(signal)});
+    restrictions.insert(restrictions.end(), {"--block", std::to_string(SIGUSR2)});
+    ProcessResult r = kztest::runProcess(restricted(launch("%!PS\n"), restrictions));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     // SIGUSR1 shows that ignored signals do reach the main filter unless restored.
     EXPECT_EQ(kztest::readFile(recordDir + "/ignored"), std::to_string(SIGUSR1) + "\n");
+    EXPECT_EQ(kztest::readFile(recordDir + "/blocked"), "");
 }
 
 TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile)

@@ -3,6 +3,7 @@
 //   argv      its argument vector, each argument followed by a NUL
 //   spool     a copy of the file named by its last argument
 //   ignored   the signal numbers it started with ignored, one a line
+//   blocked   the signal numbers it started with blocked, one a line
 
 #include <csignal>
 #include <cstdio>
@@ -36,6 +37,14 @@ int main(int argc, char* argv[])
             ignored << sig << '\n';
     }
     ignored.close();
+
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    std::ofstream blocked(base + "/blocked");
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&mask, sig) == 1)
+            blocked << sig << '\n';
+    blocked.close();
 
     if (const char* sig = std::getenv("KZ_RECORD_SIGNAL")) {
         std::signal(std::atoi(sig), SIG_DFL);

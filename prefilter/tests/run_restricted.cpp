@@ -1,5 +1,5 @@
 // Starts a program under conditions that a test cannot set up otherwise:
-//   run_restricted [--ignore SIGNAL]... [--file-size-limit BYTES] [--deny-fork] -- PROGRAM ARGS...
+//   run_restricted [--ignore SIGNAL]... [--block SIGNAL]... [--file-size-limit BYTES] [--deny-fork] -- PROGRAM ARGS...
 // --deny-fork makes every new process fail with EAGAIN while threads can
 // still be made.
 
@@ -70,6 +70,11 @@ int main(int argc, char* argv[])
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--ignore") == 0 && i + 1 < argc) {
             std::signal(std::atoi(argv[++i]), SIG_IGN);
+        } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, std::atoi(argv[++i]));
+            sigprocmask(SIG_BLOCK, &set, nullptr);
         } else if (std::strcmp(argv[i], "--file-size-limit") == 0 && i + 1 < argc) {
             rlimit limit = {std::strtoul(argv[i + 1], nullptr, 10), std::strtoul(argv[i + 1], nullptr, 10)};
             ++i;
