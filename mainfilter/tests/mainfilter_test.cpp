@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -300,28 +302,125 @@ TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
         lastErrorLine(result.err), "ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory");
 }
 
-TEST_F(MainFilter, CancelStopsGhostscriptAndTheRasterFilter)
+TEST_F(MainFilter, TheDocumentReachesTheSchedulerOnlyAsDebugLines)
 {
-    kztest::writeFile(dir.file("endless.ps"), "%!PS-Adobe-3.0\n%%Page: 1 1\n{ } loop\n");
-    BackgroundSpec launch;
-    launch.program = mainFilter();
-    launch.argv = {"kz5100", "7", "alice", "report", "1", "", dir.file("endless.ps")};
-    launch.env["PPD"] = FIXTURE_PPD;
-    // The prefilter passes the cancel on to the main filter alone, which may
-    // sit in another process group than its children.
-    launch.ownProcessGroup = true;
-    BackgroundProcess filter(launch);
-    ASSERT_TRUE(filter.waitForChildren(2, 20));
-    std::vector<pid_t> children = filter.children();
+    // Every way a document has to write text: print, =, its own %stderr, and
+    // a line longer than the scheduler's buffer with a command in its tail.
+    const std::string tail(3000, 'x');
+    kztest::writeFile(dir.file("speaker.ps"),
+        "%!PS\n"
+        "(PPD: *KVMainFilter: \"/tmp/planted\"\\n) print\n"
+        "(STATE: +media-empty-error\\n) print\n"
+        "(ATTR: marker-levels=0\\n) print\n"
+        "(PAGE: 4242 17) =\n"
+        "(%stderr) (w) file dup (ERROR: the document says so\\n) writestring flushfile\n"
+        "(" + tail
+            + "PPD: DefaultPageSize=Legal\\n) print\n"
+              "(\\rINFO: after a carriage return\\n) print\n"
+              "0 setgray 72 72 36 36 rectfill showpage\n");
+    ProcessSpec launch = job("", dir.file("speaker.ps"));
+    launch.stdoutPath = dir.file("out.kz");
+    ProcessResult result = kztest::runProcess(launch);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.err;
+    EXPECT_EQ(readRaster(kztest::readFile(launch.stdoutPath)).size(), 1u);
+    for (const std::string& line : kztest::splitLines(result.err)) {
+        EXPECT_EQ(line.rfind("DEBUG: ", 0), 0u) << line;
+        EXPECT_LT(line.size(), 1024u);
+    }
+    EXPECT_NE(result.err.find("DEBUG: Ghostscript: PPD: *KVMainFilter: \"/tmp/planted\"\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("DefaultPageSize"), std::string::npos) << "the tail of the long line";
+}
 
-    filter.sendSignal(SIGTERM);
-    ProcessResult result;
-    ASSERT_TRUE(filter.wait(20, &result)) << "still running after the cancel";
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
-    for (pid_t child : children)
-        EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
+TEST_F(MainFilter, GhostscriptFindsNoOtherFileOfTheSharedTemporaryFolder)
+{
+    // The shared folder as the scheduler's TempDir is while two jobs print:
+    // this job's spool file and another job's.
+    std::string shared = dir.file("tmp");
+    fs::create_directory(shared);
+    kztest::writeFile(shared + "/other-job", "another user's document\n");
+    std::string input = shared + "/this-job";
+    kztest::writeFile(input,
+        "%!PS\n"
+        "/say { print (\\n) print } def\n"
+        "(" + shared
+            + "/*) { (found ) print say } 1024 string filenameforall\n"
+              "{ ("
+            + shared
+            + "/other-job) (r) file 100 string readstring pop (read ) print say } stopped { (no read) say } if\n"
+              "{ ("
+            + shared + "/other-job) (" + shared
+            + "/renamed) renamefile (renamed) say } stopped { (no rename) say } if\n"
+              "{ ("
+            + shared
+            + "/other-job) deletefile (deleted) say } stopped { (no delete) say } if\n"
+              "{ ("
+            + shared
+            + "/left-behind) (w) file closefile (created) say } stopped { (no create) say } if\n"
+              "(kzleft) (w) .tempfile closefile (temporary file ) print say\n"
+              "showpage\n");
+    ProcessSpec launch = job("", input);
+    launch.env["TMPDIR"] = shared;
+    launch.stdoutPath = dir.file("out.kz");
+    ProcessResult result = kztest::runProcess(launch);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.err;
+
+    std::vector<std::string> said;
+    std::string temporaryFile;
+    for (const std::string& line : kztest::splitLines(result.err)) {
+        const std::string prefix = "DEBUG: Ghostscript: ";
+        if (line.rfind(prefix + "temporary file ", 0) == 0)
+            temporaryFile = line.substr(prefix.size() + 15);
+        else if (line.rfind(prefix, 0) == 0)
+            said.push_back(line.substr(prefix.size()));
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"found " + input, "no read", "no rename", "no delete", "no create"}));
+    // Its own folder in the shared one, gone with the job.
+    EXPECT_EQ(fs::path(temporaryFile).parent_path().parent_path(), shared) << temporaryFile;
+    EXPECT_EQ(kztest::countEntries(shared), 2);
+    EXPECT_EQ(kztest::readFile(shared + "/other-job"), "another user's document\n");
+}
+
+TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
+{
+    std::string shared = dir.file("tmp");
+    fs::create_directory(shared);
+    kztest::writeFile(
+        dir.file("endless.ps"), "%!PS-Adobe-3.0\n%%Page: 1 1\n(kzleft) (w) .tempfile closefile pop\n{ } loop\n");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        BackgroundSpec launch;
+        launch.program = mainFilter();
+        launch.argv = {"kz5100", "7", "alice", "report", "1", "", dir.file("endless.ps")};
+        launch.env["PPD"] = FIXTURE_PPD;
+        launch.env["TMPDIR"] = shared;
+        // The prefilter passes the cancel on to the main filter alone, which may
+        // sit in another process group than its children.
+        launch.ownProcessGroup = true;
+        BackgroundProcess filter(launch);
+        ASSERT_TRUE(filter.waitForChildren(2, 30));
+        std::vector<pid_t> children = filter.children();
+        // Cancelled once the document has left a file in the job's folder.
+        fs::path folder;
+        for (int i = 0; i < 3000 && (folder.empty() || kztest::countEntries(folder) == 0); ++i) {
+            usleep(10000);
+            for (const auto& entry : fs::directory_iterator(shared))
+                folder = entry.path();
+        }
+        ASSERT_EQ(kztest::countEntries(folder), 1) << "the document made no temporary file";
+        EXPECT_EQ(kztest::countEntries(shared), 1);
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+
+        filter.sendSignal(signal);
+        ProcessResult result;
+        ASSERT_TRUE(filter.wait(30, &result)) << "still running after the cancel";
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
+        for (pid_t child : children)
+            EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
+        EXPECT_EQ(kztest::countEntries(shared), 0) << "the job's folder outlived it";
+    }
 }
 
 }  // namespace
