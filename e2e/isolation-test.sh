@@ -96,8 +96,12 @@ planted=$root/planted-filter
 printf '#!/bin/sh\ntouch %s/planted-ran\nexit 1\n' "$root" >"$planted"
 chmod 755 "$planted"
 long=$(printf 'x%.0s' $(seq 3000))
+# Both documents name an office suite, as the samples do: the job's options are
+# then rebuilt from its features, which keeps the sanitizer build clear of a
+# known leak in libcups's handling of the scheduler's own options.
 cat >"$root/speaker.ps" <<PS
 %!PS-Adobe-3.0
+%%Creator: OpenOffice.org 1.1
 %%Pages: 1
 %%EndComments
 %%Page: 1 1
@@ -150,7 +154,7 @@ mapfile -t entries < <(ls -A "$tmp")
 before=$(cd "$tmp" && find . -type f -exec sha256sum {} + | sort)
 
 {
-    printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n%%%%Page: 1 1\n'
+    printf '%%!PS-Adobe-3.0\n%%%%Creator: OpenOffice.org 1.1\n%%%%Pages: 1\n%%%%EndComments\n%%%%Page: 1 1\n'
     printf '/say { (KZPROBE ) print print (\\n) print flush } def\n'
     printf '/found { (KZPROBE found ) print print (\\n) print flush } def\n'
     printf '(%s/*) { found } 1024 string filenameforall\n' "$tmp"
