@@ -110,6 +110,17 @@ int errorLineCount(const std::string& err)
     return count;
 }
 
+// The entries of a folder whose names begin with prefix: kzmainfilter's
+// folders for its jobs, or the files a document made.
+std::vector<fs::path> entriesNamed(const std::string& folder, const std::string& prefix)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
 class MainFilter : public ::testing::Test {
 protected:
     void SetUp() override
@@ -401,15 +412,14 @@ TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
         ASSERT_TRUE(filter.waitForChildren(2, 30));
         std::vector<pid_t> children = filter.children();
         // Cancelled once the document has left a file in the job's folder.
-        fs::path folder;
-        for (int i = 0; i < 3000 && (folder.empty() || kztest::countEntries(folder) == 0); ++i) {
+        std::vector<fs::path> folders;
+        for (int i = 0; i < 3000 && (folders.size() != 1 || kztest::countEntries(folders[0]) == 0); ++i) {
             usleep(10000);
-            for (const auto& entry : fs::directory_iterator(shared))
-                folder = entry.path();
+            folders = entriesNamed(shared, "kzmainfilter-");
         }
-        ASSERT_EQ(kztest::countEntries(folder), 1) << "the document made no temporary file";
-        EXPECT_EQ(kztest::countEntries(shared), 1);
-        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+        ASSERT_EQ(folders.size(), 1u);
+        ASSERT_EQ(kztest::countEntries(folders[0]), 1) << "the document made no temporary file";
+        EXPECT_EQ(fs::status(folders[0]).permissions(), fs::perms::owner_all);
 
         filter.sendSignal(signal);
         ProcessResult result;
@@ -419,7 +429,8 @@ TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
         EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
         for (pid_t child : children)
             EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
-        EXPECT_EQ(kztest::countEntries(shared), 0) << "the job's folder outlived it";
+        EXPECT_EQ(entriesNamed(shared, "kzmainfilter-").size(), 0u) << "the job's folder outlived it";
+        EXPECT_EQ(entriesNamed(shared, "kzleft").size(), 0u) << "the document's file outlived it";
     }
 }
 
