@@ -411,14 +411,15 @@ TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
         BackgroundProcess filter(launch);
         ASSERT_TRUE(filter.waitForChildren(2, 30));
         std::vector<pid_t> children = filter.children();
-        // Cancelled once the document has left a file in the job's folder.
+        // Cancelled once the document has left a file in the job's folder
+        // (where Ghostscript keeps files of its own as well).
         std::vector<fs::path> folders;
-        for (int i = 0; i < 3000 && (folders.size() != 1 || kztest::countEntries(folders[0]) == 0); ++i) {
+        auto documentsFile = [&] { return folders.size() == 1 && !entriesNamed(folders[0], "kzleft").empty(); };
+        for (int i = 0; i < 3000 && !documentsFile(); ++i) {
             usleep(10000);
             folders = entriesNamed(shared, "kzmainfilter-");
         }
-        ASSERT_EQ(folders.size(), 1u);
-        ASSERT_EQ(kztest::countEntries(folders[0]), 1) << "the document made no temporary file";
+        ASSERT_TRUE(documentsFile()) << "no job folder with the document's temporary file";
         EXPECT_EQ(fs::status(folders[0]).permissions(), fs::perms::owner_all);
 
         filter.sendSignal(signal);
