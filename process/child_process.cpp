@@ -28,7 +28,7 @@ bool overridden(const char* entry, const std::vector<std::string>& setEnv)
 {
     for (const std::string& assignment : setEnv) {
         size_t nameEnd = assignment.find('=');
-        if (std::strncmp(entry, assignment.c_str(), nameEnd + 1) == 0)
+        if (nameEnd != std::string::npos && std::strncmp(entry, assignment.c_str(), nameEnd + 1) == 0)
             return true;
     }
     return false;
