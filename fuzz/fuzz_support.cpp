@@ -65,9 +65,4 @@ std::string CapturedStderr::finish()
     return text_ ? std::string(text_, size_) : std::string();
 }
 
-bool isOneErrorLine(const std::string& text)
-{
-    return text.rfind("ERROR: ", 0) == 0 && text.find('\n') == text.size() - 1;
-}
-
 }  // namespace kzfuzz

@@ -42,7 +42,4 @@ private:
     size_t size_ = 0;
 };
 
-// A failure is told once: exactly one line, beginning "ERROR: ", ended by a newline.
-bool isOneErrorLine(const std::string& text);
-
 }  // namespace kzfuzz

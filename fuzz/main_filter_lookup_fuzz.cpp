@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "error_lines.h"
 #include "fuzz_support.h"
 #include "main_filter.h"
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kzfuzz::check(full.path.empty(), "no path without a matching line");
         kzfuzz::check(text.rfind("*KVMainFilter", 0) != 0 && text.find("\n*KVMainFilter") == std::string::npos,
             "a line beginning with the keyword is found");
-        kzfuzz::check(kzfuzz::isOneErrorLine(full.messages), "one ERROR line without a match", full.messages);
+        kzfuzz::check(kztest::isOneErrorLine(full.messages), "one ERROR line without a match", full.messages);
     }
 
     const Lookup small = lookUp(data, size, 8);

@@ -15,6 +15,7 @@
 
 #include <cups/ppd.h>
 
+#include "error_lines.h"
 #include "fuzz_support.h"
 #include "kzsettings.h"
 #include "log_capture.h"
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status == 0)
         kzfuzz::check(messages.empty(), "no message after success", messages);
     else
-        kzfuzz::check(kzfuzz::isOneErrorLine(messages), "one ERROR line after a failure", messages);
+        kzfuzz::check(kztest::isOneErrorLine(messages), "one ERROR line after a failure", messages);
     uint64_t rowBytes = checkStream(output, status == 0);
     kzfuzz::check(rowBytes <= size, "no more row bytes than the input holds");
     return 0;

@@ -15,6 +15,7 @@
 
 #include "background_process.h"
 #include "process_runner.h"
+#include "raster_header.h"
 #include "test_files.h"
 
 namespace {
@@ -35,32 +36,26 @@ struct RasterPage {
     std::string rows;
 };
 
-uint32_t word(const std::string& data, size_t at)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(data[at + static_cast<size_t>(i)]);
-    return value;
-}
-
 // The pages of a raster stream; fails the test unless it splits into whole pages.
 std::vector<RasterPage> readRaster(const std::string& data)
 {
     std::vector<RasterPage> pages;
     size_t at = 0;
     while (at < data.size()) {
-        if (data.size() - at < 44) {
+        if (data.size() - at < kzraster::kRasterHeaderSize) {
             ADD_FAILURE() << "stream ends inside a page header";
             break;
         }
+        const kzraster::RasterPageHeader h
+            = kzraster::decodeRasterHeader(reinterpret_cast<const unsigned char*>(data.data() + at));
         RasterPage page;
-        page.width = word(data, at);
-        page.height = word(data, at + 4);
-        page.bitsPerPixel = static_cast<int32_t>(word(data, at + 8));
-        page.bytesPerLine = static_cast<int32_t>(word(data, at + 12));
-        page.resolution = static_cast<int32_t>(word(data, at + 20));
-        size_t size = static_cast<size_t>(word(data, at + 16));
-        at += 44;
+        page.width = h.width;
+        page.height = h.height;
+        page.bitsPerPixel = h.bitsPerPixel;
+        page.bytesPerLine = h.bytesPerLine;
+        page.resolution = h.resolutionX;
+        size_t size = static_cast<size_t>(h.bytesPerPage);
+        at += kzraster::kRasterHeaderSize;
         if (data.size() - at < size) {
             ADD_FAILURE() << "stream ends inside page " << pages.size() + 1;
             break;

@@ -15,32 +15,6 @@
 
 namespace kztest {
 
-namespace {
-
-[[noreturn]] void startChild(const BackgroundSpec& launch, int inFd, int outFd, int errFd)
-{
-    if (launch.ownProcessGroup)
-        setpgid(0, 0);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    applyEnvironment(launch.env);
-    if (!launch.workDir.empty() && chdir(launch.workDir.c_str()) != 0)
-        _exit(126);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    for (int fd = 3; fd < 256; ++fd)
-        close(fd);
-    std::vector<char*> args;
-    for (const auto& a : launch.argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(launch.program.c_str(), args.data());
-    _exit(127);
-}
-
-}  // namespace
-
 BackgroundProcess::BackgroundProcess(const BackgroundSpec& launch) : ownGroup_(launch.ownProcessGroup)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -64,7 +38,7 @@ BackgroundProcess::BackgroundProcess(const BackgroundSpec& launch) : ownGroup_(l
     if (pid_ < 0)
         throw std::runtime_error("fork");
     if (pid_ == 0)
-        startChild(launch, inFd, outFd, errFd);
+        execChild(launch, inFd, outFd, errFd);
     if (launch.ownProcessGroup)
         setpgid(pid_, pid_);  // also here, so that the group exists before we signal it
     close(inFd);
@@ -144,9 +118,7 @@ bool BackgroundProcess::wait(double seconds, ProcessResult* result)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_ = -1;
-    result->exited = WIFEXITED(status);
-    result->exitStatus = result->exited ? WEXITSTATUS(status) : -1;
-    result->termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    recordEnd(status, result);
     result->out.clear();
     result->err = readFile(scratch_.file("stderr"));
     return true;

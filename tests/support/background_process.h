@@ -4,8 +4,6 @@
 
 #include <sys/types.h>
 
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +12,9 @@
 
 namespace kztest {
 
-struct BackgroundSpec {
-    std::string program;
-    std::vector<std::string> argv;                          // argv[0] included
-    std::map<std::string, std::optional<std::string>> env;  // set, or unset when nullopt
-    std::string stdinPath;                                  // standard input from this file; else a pipe kept open
-    std::string stdoutPath;                                 // standard output to this file; else /dev/null
-    std::string workDir;                                    // working folder; empty: the test's own
-    bool ownProcessGroup = false;                           // start it as the leader of a new process group
+struct BackgroundSpec : ChildLaunch {
+    std::string stdinPath;   // standard input from this file; else a pipe kept open
+    std::string stdoutPath;  // standard output to this file; else /dev/null
 };
 
 class BackgroundProcess {

@@ -5,20 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
-
-#include "process_runner.h"
 
 namespace kztest {
+
+// The text is one "ERROR: " line that contains `contains`, with its newline.
+// The fuzz targets use this test alone.
+inline bool isOneErrorLine(const std::string& text, const std::string& contains = "")
+{
+    return text.rfind("ERROR: ", 0) == 0 && text.find('\n') == text.size() - 1
+        && text.find(contains) != std::string::npos;
+}
 
 // Standard error is one "ERROR: " line that contains `contains`.
 inline void expectOneErrorLine(const std::string& err, const std::string& contains)
 {
-    std::vector<std::string> lines = splitLines(err);
-    ASSERT_EQ(lines.size(), 1u) << err;
-    EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u) << err;
-    EXPECT_NE(lines[0].find(contains), std::string::npos) << err;
-    EXPECT_EQ(err.back(), '\n');
+    EXPECT_TRUE(isOneErrorLine(err, contains)) << "expected one ERROR line containing \"" << contains << "\", got:\n"
+                                               << err;
 }
 
 }  // namespace kztest

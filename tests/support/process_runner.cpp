@@ -13,10 +13,27 @@
 namespace kztest {
 namespace {
 
-void childExec(const ProcessSpec& launch, int inFd, int outFd, int errFd)
+void applyEnvironment(const std::map<std::string, std::optional<std::string>>& env)
 {
+    for (const auto& [name, value] : env) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+}  // namespace
+
+void execChild(const ChildLaunch& launch, int inFd, int outFd, int errFd)
+{
+    if (launch.ownProcessGroup)
+        setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     applyEnvironment(launch.env);
+    if (!launch.workDir.empty() && chdir(launch.workDir.c_str()) != 0)
+        _exit(126);
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
@@ -30,7 +47,12 @@ void childExec(const ProcessSpec& launch, int inFd, int outFd, int errFd)
     _exit(127);
 }
 
-}  // namespace
+void recordEnd(int waitStatus, ProcessResult* result)
+{
+    result->exited = WIFEXITED(waitStatus);
+    result->exitStatus = result->exited ? WEXITSTATUS(waitStatus) : -1;
+    result->termSignal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+}
 
 ProcessResult runProcess(const ProcessSpec& launch)
 {
@@ -60,7 +82,7 @@ ProcessResult runProcess(const ProcessSpec& launch)
     if (pid < 0)
         throw std::runtime_error("fork");
     if (pid == 0)
-        childExec(launch, inFd >= 0 ? inFd : inPipe[0], outFd >= 0 ? outFd : outPipe[1], errPipe[1]);
+        execChild(launch, inFd >= 0 ? inFd : inPipe[0], outFd >= 0 ? outFd : outPipe[1], errPipe[1]);
 
     if (inFd >= 0)
         close(inFd);
@@ -143,20 +165,8 @@ ProcessResult runProcess(const ProcessSpec& launch)
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    result.exited = WIFEXITED(status);
-    result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
-    result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    recordEnd(status, &result);
     return result;
-}
-
-void applyEnvironment(const std::map<std::string, std::optional<std::string>>& env)
-{
-    for (const auto& [name, value] : env) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
 }
 
 std::vector<std::string> splitLines(const std::string& text)

@@ -1,57 +1,20 @@
 // kzrasterinfo --png: every page as a PNG picture, read back here with libpng.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "png_reader.h"
 #include "process_runner.h"
 #include "raster_test_data.h"
 #include "test_files.h"
 
 namespace {
 
+using kztest::Picture;
 using kztest::rasterHeader;
-
-struct Picture {
-    bool read = false;
-    png_uint_32 width = 0, height = 0;
-    int bitDepth = 0, colorType = 0;
-    png_uint_32 pixelsPerMetreX = 0, pixelsPerMetreY = 0;
-    std::string rows;  // all rows, as stored
-};
-
-Picture readPng(const std::string& path)
-{
-    Picture picture;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return picture;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        return Picture{};
-    }
-    png_init_io(png, in);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    picture.width = png_get_image_width(png, info);
-    picture.height = png_get_image_height(png, info);
-    picture.bitDepth = png_get_bit_depth(png, info);
-    picture.colorType = png_get_color_type(png, info);
-    int unit = 0;
-    png_get_pHYs(png, info, &picture.pixelsPerMetreX, &picture.pixelsPerMetreY, &unit);
-    png_bytepp rows = png_get_rows(png, info);
-    size_t rowBytes = png_get_rowbytes(png, info);
-    for (png_uint_32 y = 0; y < picture.height; ++y)
-        picture.rows.append(reinterpret_cast<const char*>(rows[y]), rowBytes);
-    picture.read = true;
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(in);
-    return picture;
-}
+using kztest::readPng;
 
 // Rows of a page whose every byte differs from its neighbours.
 std::string pattern(size_t bytes, int seed)
