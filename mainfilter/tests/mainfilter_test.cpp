@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -428,6 +431,45 @@ TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
         EXPECT_EQ(entriesNamed(shared, "kzmainfilter-").size(), 0u) << "the job's folder outlived it";
         EXPECT_EQ(entriesNamed(shared, "kzleft").size(), 0u) << "the document's file outlived it";
     }
+}
+
+// The raster filter that waits for the printer to take its rows does not see
+// Ghostscript go: only the cancel passed on to it ends it.
+TEST_F(MainFilter, CancelReachesTheRasterFilterWaitingToWrite)
+{
+    const std::string printer = dir.file("printer");
+    ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+    int taken = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never read: the printer is busy
+    ASSERT_GE(taken, 0);
+    kztest::writeFile(dir.file("page.ps"), "%!PS-Adobe-3.0\n%%Page: 1 1\n0.5 setgray clippath fill showpage\n");
+    BackgroundSpec launch;
+    launch.program = mainFilter();
+    launch.argv = {"kz5100", "7", "alice", "report", "1", "", dir.file("page.ps")};
+    launch.env["PPD"] = FIXTURE_PPD;
+    launch.stdoutPath = printer;
+    launch.ownProcessGroup = true;
+    BackgroundProcess filter(launch);
+    ASSERT_TRUE(filter.waitForChildren(2, 30));
+    std::vector<pid_t> children = filter.children();
+    // A page is far larger than the pipe: once the pipe is full the raster
+    // filter has rows left to write and waits.
+    const int capacity = fcntl(taken, F_GETPIPE_SZ);
+    int waiting = 0;
+    for (int i = 0; i < 3000 && waiting < capacity; ++i) {
+        usleep(10000);
+        ioctl(taken, FIONREAD, &waiting);
+    }
+    ASSERT_GE(waiting, capacity) << "the raster filter never filled the printer's pipe";
+
+    filter.sendSignal(SIGTERM);
+    ProcessResult result;
+    ASSERT_TRUE(filter.wait(30, &result)) << "still running after the cancel: the raster filter was not told";
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
+    for (pid_t child : children)
+        EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
+    close(taken);
 }
 
 }  // namespace

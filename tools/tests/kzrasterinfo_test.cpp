@@ -45,6 +45,10 @@ TEST(Kzrasterinfo, ReportsABrokenStream)
     badPerPage[16] = 13;  // bytesPerPage 13 instead of 12
     std::string badConstant = rasterHeader(2, 2, 3, 600);
     badConstant[36] = 0;  // the word that is always 1
+    std::string tallLandscape = rasterHeader(2, 3, 3, 600);
+    tallLandscape[28] = 1;  // landscape on a page taller than wide
+    std::string squareLandscape = rasterHeader(2, 2, 3, 600);
+    squareLandscape[28] = 1;  // a square page is not landscape
     const struct {
         const char* name;
         std::string stream;
@@ -56,6 +60,10 @@ TEST(Kzrasterinfo, ReportsABrokenStream)
             "page 2: the stream ends inside the page header, after 10 of 44 bytes"},
         {"bytes per page", badPerPage + std::string(12, 'x'), "page 1: bytesPerPage does not match"},
         {"constant word", badConstant + std::string(12, 'x'), "page 1: the last three words are not 0, 1, 0"},
+        {"landscape, tall", page(2, 2, 3, 600) + tallLandscape + std::string(18, 'x'),
+            "page 2: landscape does not match width and height"},
+        {"landscape, square", squareLandscape + std::string(12, 'x'),
+            "page 1: landscape does not match width and height"},
     };
     for (const auto& c : cases) {
         kztest::ProcessResult r = runInfo(c.stream);
