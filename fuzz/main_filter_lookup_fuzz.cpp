@@ -1,9 +1,10 @@
 // A whole PPD text through the main-filter lookup, as the prefilter reads it.
 // What must always hold: no crash; the path fits its buffer; it holds no
-// double quote or line end and is a piece of the PPD text; a smaller buffer
-// gives the start of the same path; no path is found only when no line begins
-// with "*KVMainFilter", and then with exactly one "ERROR: " line.
+// double quote, line end or Ctrl-Z and is a piece of the PPD text (without
+// its Ctrl-Zs); every refusal is exactly one "ERROR: " line and leaves the
+// path empty; a smaller buffer gives the same path or refuses it whole.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,24 +44,27 @@ Lookup lookUp(const uint8_t* data, size_t size, size_t pathSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string text(reinterpret_cast<const char*>(data), size);
+    text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
     const Lookup full = lookUp(data, size, 1024);
     kzfuzz::check(full.result == 0 || full.result == -1, "result 0 or -1");
-    kzfuzz::check(full.path.find_first_of("\"\r\n") == std::string::npos, "no quote or line end in the path");
+    kzfuzz::check(
+        full.path.find_first_of("\"\r\n\x1a") == std::string::npos, "no quote, line end or Ctrl-Z in the path");
     kzfuzz::check(text.find(full.path) != std::string::npos, "the path is a piece of the PPD");
     if (full.result == 0) {
         kzfuzz::check(full.messages.empty(), "no message for a matching line", full.messages);
     } else {
-        kzfuzz::check(full.path.empty(), "no path without a matching line");
-        kzfuzz::check(text.rfind("*KVMainFilter", 0) != 0 && text.find("\n*KVMainFilter") == std::string::npos,
-            "a line beginning with the keyword is found");
-        kzfuzz::check(kztest::isOneErrorLine(full.messages), "one ERROR line without a match", full.messages);
+        kzfuzz::check(full.path.empty(), "no path when refused");
+        kzfuzz::check(kztest::isOneErrorLine(full.messages), "one ERROR line when refused", full.messages);
     }
 
     const Lookup small = lookUp(data, size, 8);
-    kzfuzz::check(small.result == full.result, "the buffer size does not change the answer");
-    kzfuzz::check(full.path.compare(0, small.path.size(), small.path) == 0
-            && small.path.size() == std::min<size_t>(full.path.size(), 7),
-        "a smaller buffer holds the start of the path", small.path);
+    if (full.result == 0 && full.path.size() <= 7) {
+        kzfuzz::check(small.result == 0 && small.path == full.path, "a path that fits is the same", small.path);
+    } else {
+        kzfuzz::check(small.result == -1 && small.path.empty(), "a path that does not fit is refused", small.path);
+        kzfuzz::check(
+            kztest::isOneErrorLine(small.messages), "one ERROR line for a path that does not fit", small.messages);
+    }
     return 0;
 }

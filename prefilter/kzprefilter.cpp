@@ -80,10 +80,10 @@ int main(int argc, char* argv[])
             close(inputFd);
         return 1;
     }
-    findMainFilter(ppd, mainFilter, sizeof mainFilter);
+    int found = findMainFilter(ppd, mainFilter, sizeof mainFilter);
     fclose(ppd);
     MainFilter program;
-    if (checkMainFilter(mainFilter, &program) != 0) {
+    if (found != 0 || checkMainFilter(mainFilter, &program) != 0) {
         if (inputFd != 0)
             close(inputFd);
         return 1;

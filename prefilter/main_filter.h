@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
-// Reads the PPD text for the first line that begins with "*KVMainFilter" and
-// leaves the quoted text of that line in path (empty when the line holds no
-// double quote). Returns 0 for a matching line; -1, with a message, when the
-// PPD has none.
+// Reads the PPD text, as libcups cuts it into lines, for the first line of
+// the keyword *KVMainFilter and leaves its quoted value in path (empty when
+// the line holds no double quote). Returns 0 for such a line; -1, with a
+// message, when the PPD has none or the value does not fit in pathSize.
 int findMainFilter(FILE* ppd, char* path, size_t pathSize);

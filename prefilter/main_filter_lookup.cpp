@@ -4,23 +4,75 @@
 
 namespace {
 
-constexpr char kKeyword[] = "KVMainFilter";
-constexpr size_t kPpdLineSize = 1024;
+constexpr char kKeyword[] = "*KVMainFilter";
+constexpr size_t kKeywordLength = sizeof kKeyword - 1;
+constexpr int kCtrlZ = 0x1a;  // libcups drops it wherever it stands
 
-// The value is the text between the first double quote and the next one. A
-// value left open runs to the end of the line, without its CR or LF.
-void copyQuotedValue(const char* text, char* path, size_t pathSize)
+// Where the reading stands in the current line of the PPD. The lines are
+// cut as libcups cuts them: CR, LF and CR LF end a line, but not inside a
+// quoted value, which may run over several lines. A double quote opens or
+// closes a value only after the line's colon, and never in a comment ("*%").
+struct PpdLine {
+    size_t column;
+    bool keywordLine;  // so far the line is the keyword, then ':' or a blank
+    bool comment;
+    bool colonSeen;
+    bool quoted;
+};
+
+bool isLineEnd(int c)
 {
-    path[0] = '\0';
-    const char* open = std::strchr(text, '"');
-    if (!open)
-        return;
-    const char* start = open + 1;
-    size_t length = std::strcspn(start, "\"\r\n");
-    if (length >= pathSize)
-        length = pathSize - 1;
-    std::memcpy(path, start, length);
+    return c == '\r' || c == '\n';
+}
+
+// Takes one more character of the line. Returns true at the colon that
+// follows the keyword: the main filter's value comes next.
+bool takeCharacter(PpdLine* line, int c)
+{
+    if (line->column == 1 && c == '%' && line->keywordLine)
+        line->comment = true;
+    if (line->column < kKeywordLength)
+        line->keywordLine = line->keywordLine && c == kKeyword[line->column];
+    else if (line->column == kKeywordLength)
+        line->keywordLine = line->keywordLine && (c == ':' || c == ' ' || c == '\t');
+    ++line->column;
+    if (c == ':' && !line->comment) {
+        if (!line->colonSeen && line->keywordLine)
+            return true;
+        line->colonSeen = true;
+    }
+    if (c == '"' && line->colonSeen)
+        line->quoted = !line->quoted;
+    return false;
+}
+
+// The value is the text between the first double quote after the colon and
+// the next one; a value left open ends with its line. A path that does not
+// fit or holds a NUL would run as another program than the PPD names.
+int readQuotedValue(FILE* ppd, char* path, size_t pathSize)
+{
+    int c;
+    while ((c = std::getc(ppd)) != EOF && c != '"') {
+        if (isLineEnd(c))
+            return 0;
+    }
+    size_t length = 0;
+    while ((c = std::getc(ppd)) != EOF && c != '"' && !isLineEnd(c)) {
+        if (c == kCtrlZ)
+            continue;
+        if (c == '\0') {
+            std::fputs("ERROR: kzprefilter the main filter path in the PPD holds a NUL byte.\n", stderr);
+            return -1;
+        }
+        if (length + 1 >= pathSize) {
+            std::fprintf(
+                stderr, "ERROR: kzprefilter the main filter path in the PPD is longer than %zu bytes.\n", pathSize - 1);
+            return -1;
+        }
+        path[length++] = static_cast<char>(c);
+    }
     path[length] = '\0';
+    return 0;
 }
 
 }  // namespace
@@ -30,14 +82,22 @@ int findMainFilter(FILE* ppd, char* path, size_t pathSize)
     if (pathSize == 0)
         return -1;
     path[0] = '\0';
-    char line[kPpdLineSize];
-    // A line longer than the buffer comes in pieces, and each piece is tested as a line.
-    while (std::fgets(line, sizeof line, ppd)) {
-        if (line[0] == '*' && std::strncmp(line + 1, kKeyword, sizeof kKeyword - 1) == 0) {
-            copyQuotedValue(line + 1 + sizeof kKeyword - 1, path, pathSize);
-            return 0;
+    PpdLine line{0, true, false, false, false};
+    int c;
+    while ((c = std::getc(ppd)) != EOF) {
+        if (c == kCtrlZ)
+            continue;
+        if (isLineEnd(c) && !line.quoted) {
+            line = PpdLine{0, true, false, false, false};
+            continue;
+        }
+        if (takeCharacter(&line, c)) {
+            int result = readQuotedValue(ppd, path, pathSize);
+            if (result != 0)
+                path[0] = '\0';
+            return result;
         }
     }
-    std::fprintf(stderr, "ERROR: kzprefilter do not found key(%s) or value.\n", kKeyword);
+    std::fprintf(stderr, "ERROR: kzprefilter do not found key(%s) or value.\n", kKeyword + 1);
     return -1;
 }

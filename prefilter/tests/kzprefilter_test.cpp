@@ -151,8 +151,7 @@ TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted)
         std::string ppd;
         std::string err;
     } cases[] = {
-        {"*PPD-Adobe: \"4.3\"\n*%KVMainFilter: \"" + kRecorder + "\"\n",
-            notFound + "ERROR: kzprefilter can not exec filter .(errno = 2.)\n"},
+        {"*PPD-Adobe: \"4.3\"\n*%KVMainFilter: \"" + kRecorder + "\"\n", notFound},
         {"*KVMainFilter: " + kRecorder + "\n", "ERROR: kzprefilter can not exec filter .(errno = 2.)\n"},
         {ppdNaming("/nonexistent/kzmain"), "ERROR: kzprefilter can not exec filter /nonexistent/kzmain.(errno = 2.)\n"},
         {ppdNaming(notExecutable), "ERROR: kzprefilter can not exec filter " + notExecutable + ".(errno = 13.)\n"},

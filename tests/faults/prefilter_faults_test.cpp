@@ -39,6 +39,17 @@ std::string document(const std::string& creator, const std::vector<std::string>&
     return doc + "%%Page: 1 1\n%%EndPageSetup\n72 720 moveto\nshowpage\n%%EOF\n";
 }
 
+// A file name of exactly length characters under base, its folders made.
+std::string fileOfLength(const std::string& base, size_t length)
+{
+    std::string path = base;
+    while (path.size() + 1 + 200 < length) {
+        path += "/" + std::string(199, 'd');
+        std::filesystem::create_directory(path);
+    }
+    return path + "/" + std::string(length - path.size() - 1, 'f');
+}
+
 class PrefilterFaults : public testing::Test {
 protected:
     kztest::TempDir work;
@@ -123,24 +134,37 @@ TEST_F(PrefilterFaults, BrokenPpds)
     std::string garbage;
     for (int i = 0; i < 4096; ++i)
         garbage.push_back(static_cast<char>((i * 131 + 7) % 256));
-    const std::string noMainFilter = "ERROR: kzprefilter do not found key(KVMainFilter) or value.\n"
-                                     "ERROR: kzprefilter can not exec filter .(errno = 2.)\n";
+    const std::string noMainFilter = "ERROR: kzprefilter do not found key(KVMainFilter) or value.\n";
+    // Cut to the 1007 characters that once fitted beside the keyword, the path names a program.
+    const std::string cutPath = fileOfLength(work.path(), 1007);
+    std::filesystem::copy_file(kRecorder, cutPath);
     struct Row {
         const char* name;
         std::string ppd;
         int status;
         std::string err;  // the whole of standard error
     } rows[] = {
-        // Without a main filter the job cannot print; the lookup and the exec each say so.
+        // Without a main filter the job cannot print: the lookup alone says so.
         {"empty", "", 1, noMainFilter},
         {"binary garbage", garbage, 1, noMainFilter},
+        {"keyword only inside another keyword's quoted value",
+            "*PPD-Adobe: \"4.3\"\n*JCLBegin: \"<1B>%-12345X\n*KVMainFilter: " + kRecorder + "\n\"\n*End\n", 1,
+            noMainFilter},
+        {"keyword with a longer name", "*PPD-Adobe: \"4.3\"\n*KVMainFilterOld: \"" + kRecorder + "\"\n", 1,
+            noMainFilter},
+        {"path longer than its buffer", ppdNaming(cutPath + std::string(100, 'x')), 1,
+            "ERROR: kzprefilter the main filter path in the PPD is longer than 1023 bytes.\n"},
         // Page sizes are the main filter's business.
         {"valid without page sizes", ppdNaming(kRecorder), 0, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kztest::writeFile(ppdPath, row.ppd);
-        kztest::ProcessResult r = kztest::runProcess(launch(document("groff 1.22", {})));
+        kztest::ProcessSpec s = launch(document("groff 1.22", {}));
+        // A failing run must end before spooling, or it would also report the missing folder.
+        if (row.status != 0)
+            s.env["TMPDIR"] = work.file("never-used");
+        kztest::ProcessResult r = kztest::runProcess(s);
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.exitStatus, row.status);
         EXPECT_EQ(r.err, row.err);
