@@ -12,7 +12,9 @@ struct FeatureEntry {
     int32_t valueSize;
 };
 
-// A pointer to the newest entry; nullptr is the empty list.
+// A pointer to the newest entry; nullptr is the empty list. Entries are made
+// only by putFeature: out of sight, each is also in an index of its list's
+// keys, so that storing and removing never walk the list.
 using FeatureList = FeatureEntry*;
 
 // One exec argument may carry at most this many bytes, its NUL included

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,66 @@ TEST(FeatureList, PutCopiesExactlyTheGivenValueBytes)
     value[0] = 'B';
     EXPECT_EQ(f.list->valueSize, 4);
     EXPECT_EQ(std::string(f.list->value, 4), std::string("A4\r", 4));
+}
+
+// Against the plain list, walked from its first entry: the same entries in
+// the same order after every step, with keys stored, replaced and removed
+// again and again, the list emptied and refilled, and moved to another owner.
+TEST(FeatureList, KeepsTheOrderOfThePlainListUnderManyStoresAndRemovals)
+{
+    auto owned = std::make_unique<OwnedList>();
+    Pairs model;  // newest first
+    auto forget = [&model](const std::string& key) {
+        for (auto it = model.begin(); it != model.end(); ++it) {
+            if (it->first == key) {
+                model.erase(it);
+                return;
+            }
+        }
+    };
+    unsigned state = 7;
+    for (int step = 0; step < 30000; ++step) {
+        state = state * 1103515245u + 12345u;
+        const std::string key = "K" + std::to_string((state >> 8) % 40);
+        if (step % 5000 == 4999) {
+            for (int k = 0; k < 40; ++k) {
+                removeFeature(&owned->list, ("K" + std::to_string(k)).c_str());
+            }
+            model.clear();
+            ASSERT_EQ(owned->list, nullptr);
+        } else if ((state >> 20) % 6 == 0) {
+            removeFeature(&owned->list, key.c_str());
+            forget(key);
+        } else {
+            const std::string value = "v" + std::to_string(step);
+            owned->put(key, value);
+            forget(key);
+            model.insert(model.begin(), {key, value});
+        }
+        if (step % 7000 == 0) {
+            // Handed on as the scan hands its list to the driver.
+            auto next = std::make_unique<OwnedList>();
+            std::swap(next->list, owned->list);
+            owned = std::move(next);
+        }
+        if (step % 101 == 0) {
+            ASSERT_EQ(owned->pairs(), model) << "step " << step;
+        }
+    }
+    EXPECT_EQ(owned->pairs(), model);
+}
+
+TEST(FeatureList, ManyDistinctKeysStandNewestFirst)
+{
+    OwnedList f;
+    for (int i = 0; i < 20000; ++i)
+        f.put("Key" + std::to_string(i), std::to_string(i));
+    f.put("Key0", "again");
+    EXPECT_EQ(countFeatures(f.list), 20000);
+    EXPECT_EQ(f.pairs().front(), (std::pair<std::string, std::string>{"Key0", "again"}));
+    EXPECT_EQ(f.pairs()[1], (std::pair<std::string, std::string>{"Key19999", "19999"}));
+    EXPECT_EQ(f.pairs().back(), (std::pair<std::string, std::string>{"Key1", "1"}));
+    EXPECT_EQ(f.render().substr(0, 30), "Key0=again Key19999=19999 Key1");
 }
 
 TEST(RenderOptions, WritesPairsUnchanged)

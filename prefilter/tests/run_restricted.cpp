@@ -1,5 +1,6 @@
 // Starts a program under conditions that a test cannot set up otherwise:
-//   run_restricted [--ignore SIGNAL]... [--block SIGNAL]... [--file-size-limit BYTES] [--deny-fork] -- PROGRAM ARGS...
+//   run_restricted [--ignore SIGNAL]... [--block SIGNAL]... [--file-size-limit BYTES] [--cpu-seconds N]
+//                  [--deny-fork] -- PROGRAM ARGS...
 // --deny-fork makes every new process fail with EAGAIN while threads can
 // still be made.
 
@@ -80,6 +81,11 @@ int main(int argc, char* argv[])
             ++i;
             std::signal(SIGXFSZ, SIG_IGN);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 120;
+        } else if (std::strcmp(argv[i], "--cpu-seconds") == 0 && i + 1 < argc) {
+            rlim_t seconds = std::strtoul(argv[++i], nullptr, 10);
+            rlimit limit = {seconds, seconds + 1};  // SIGXCPU, not SIGKILL, tells why
+            if (setrlimit(RLIMIT_CPU, &limit) != 0)
                 return 120;
         } else if (std::strcmp(argv[i], "--deny-fork") == 0) {
             noFork = true;

@@ -202,6 +202,37 @@ TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues)
     }
 }
 
+// Many distinct feature lines, as a hostile document may hold: each must be
+// stored without walking all those stored before it. The CPU-time limit is a
+// safety net far above what the job needs (well under a second), which only
+// a cost growing with the square of the lines (a minute and more) reaches.
+TEST_F(PrefilterFaults, FloodOfDistinctFeatures)
+{
+    std::vector<std::string> features;
+    for (int i = 0; i < 200000; ++i)
+        features.push_back("Feature" + std::to_string(i) + " Choice" + std::to_string(i % 7));
+    features.push_back("Feature5 Again");  // a key stored again moves to the front
+    std::string expected;
+    size_t total = 0;
+    for (auto f = features.rbegin(); f != features.rend(); ++f) {
+        const std::string pair = f->substr(0, f->find(' ')) + "=" + f->substr(f->find(' ') + 1);
+        if (f != features.rbegin() && pair == "Feature5=Choice5")
+            continue;  // replaced
+        total += pair.size() + 1;
+        if (total > 131072)
+            break;
+        expected += (expected.empty() ? "" : " ") + pair;
+    }
+    kztest::ProcessSpec s = launch(document("OpenOffice.org 1.1", features));
+    s.argv[0] = kPrefilter;
+    s.argv.insert(s.argv.begin(), {KZ_RESTRICTED, "--cpu-seconds", "30", "--"});
+    s.program = KZ_RESTRICTED;
+    kztest::ProcessResult r = kztest::runProcess(s);
+    kzfault::expectEnd(r, 0, "");
+    EXPECT_EQ(receivedOptions(), expected);
+    kzfault::expectEmpty(spoolDir);
+}
+
 // A spool folder on a small file system of its own, private to this test.
 TEST_F(PrefilterFaults, SpoolFolderFull)
 {
