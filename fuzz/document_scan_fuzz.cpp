@@ -4,7 +4,9 @@
 // byte; the options fit one exec argument (at most 131071 characters); they
 // are the list's key=value pairs with one space between two pairs and no
 // space, tab or line end inside a pair, and an entry is left out only when it
-// would pass the budget; no keyword appears twice in the list.
+// would pass the budget; no keyword appears twice in the list; the scan
+// ends with the same list as when it is shown every line that fetchLine
+// delivers, one by one.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include "document_scan.h"
 #include "feature_list.h"
 #include "fuzz_support.h"
+#include "line_reader.h"
+#include "line_splitter.h"
 #include "spool_input.h"
 
 namespace {
@@ -54,6 +58,29 @@ void checkOptions(const std::string& options, FeatureList features)
     kzfuzz::check(taken == pairs.size(), "no pair beyond the list's");
 }
 
+// The scan as plainly defined: every line that fetchLine delivers, made into
+// its text, until the scan ends. Returns the list as key=value texts.
+std::vector<std::string> referenceScan(const uint8_t* data, size_t size)
+{
+    int in = kzfuzz::memoryFile(data, size);
+    kzfuzz::check(in >= 0, "memfd for the input");
+    DocumentScan scan{};
+    int count;
+    while ((count = fetchLine(in, lineBuffer, kLineLimit)) > 0) {
+        makeLineText(lineBuffer, count);
+        if (!scanLine(&scan, lineBuffer))
+            break;
+    }
+    while (fetchLine(in, lineBuffer, kLineLimit) > 0) { }  // the reader holds nothing for the next run
+    close(in);
+    std::vector<std::string> pairs;
+    FeatureList features = finishScan(&scan);
+    for (FeatureEntry* e = features; e; e = e->next)
+        pairs.push_back(std::string(e->key) + "=" + std::string(e->value, static_cast<size_t>(e->valueSize)));
+    releaseFeatures(features);
+    return pairs;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -73,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "the spool file is the input byte for byte");
     std::fclose(spool);
     close(in);
+
+    std::vector<std::string> pairs;
+    for (FeatureEntry* e = features; e; e = e->next)
+        pairs.push_back(std::string(e->key) + "=" + std::string(e->value, static_cast<size_t>(e->valueSize)));
+    kzfuzz::check(pairs == referenceScan(data, size), "the same list as a scan of every line");
 
     std::set<std::string> keys;
     for (FeatureEntry* e = features; e; e = e->next) {

@@ -26,6 +26,11 @@ constexpr int kWordLength = 255;
 // the scan goes on. Once it has answered false it is given no further line.
 bool scanLine(DocumentScan* scan, const char* text);
 
+// The first bytes of the lines that scanLine may act on in the scan's
+// present state, as a table indexed by the byte read as unsigned char: any
+// other line leaves the scan as it is.
+const bool* scanLineStarts(const DocumentScan* scan);
+
 // Hands back the collected features when a creator line matched the
 // CreatorTable, and releases them and gives nullptr otherwise.
 FeatureList finishScan(DocumentScan* scan);

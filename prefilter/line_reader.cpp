@@ -10,7 +10,7 @@
 namespace {
 
 struct LineReader {
-    char block[kLineReaderBlockSize];
+    char block[kLineReaderBlockSize + 1];  // the last byte only ever holds a NUL put behind a line
     int nextPosition;
     int bytesLeft;  // 0: the next byte needs a read
     // Where the next CR and the next LF stand in the block (the end of the
@@ -82,7 +82,7 @@ int fetchLine(int fd, char* dest, int limit)
     return count;
 }
 
-int fetchBlock(int fd, const char** data)
+int fetchBlock(int fd, char** data)
 {
     if (reader.bytesLeft == 0) {
         if (fd == -1)

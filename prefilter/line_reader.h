@@ -18,6 +18,7 @@ int fetchLine(int fd, char* dest, int limit);
 
 // Delivers the next bytes of the input without looking for line ends: what is
 // still buffered, or else the next block read. *data points into the reader's
-// buffer and stays valid until the next call of either operation. Returns the
-// count as fetchLine does.
-int fetchBlock(int fd, const char** data);
+// buffer and stays valid until the next call of either operation; the bytes,
+// and the one behind them, are the caller's to change. Returns the count as
+// fetchLine does.
+int fetchBlock(int fd, char** data);

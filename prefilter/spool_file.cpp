@@ -1,14 +1,13 @@
 #include "spool_file.h"
 
+#include "cancel.h"
+
 #include <cerrno>
 #include <cstring>
 #include <cups/cups.h>
 #include <unistd.h>
 
 namespace {
-
-// Large enough that writing line by line still makes few system calls.
-char streamBuffer[65536];
 
 void reportWriteError()
 {
@@ -34,16 +33,7 @@ int createSpoolFile(SpoolFile* spool)
         removeSpoolFile(spool);
         return -1;
     }
-    setvbuf(spool->stream, streamBuffer, _IOFBF, sizeof streamBuffer);
     return 0;
-}
-
-int writeSpoolFile(FILE* stream, const char* data, size_t size)
-{
-    if (std::fwrite(data, 1, size, stream) == size)
-        return 0;
-    reportWriteError();
-    return -1;
 }
 
 int writeSpoolBlock(FILE* stream, const char* data, size_t size)
@@ -55,6 +45,8 @@ int writeSpoolBlock(FILE* stream, const char* data, size_t size)
     int fd = fileno(stream);
     while (size > 0) {
         ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR && kzproc::jobCancelled())
+            return -1;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -19,8 +19,6 @@ int closeSpoolFile(SpoolFile* spool);
 // Closes what is still open and removes the file; safe to call at any stage.
 void removeSpoolFile(SpoolFile* spool);
 
-// Writes bytes to the spool stream. Returns 0, or -1 with a message.
-int writeSpoolFile(FILE* stream, const char* data, size_t size);
-
-// The same for large blocks: they go to the file at once, past the stream's buffer.
+// Writes a block to the spool stream's file at once, past the stream's
+// buffer. Returns 0, or -1 when the job is cancelled, or with a message.
 int writeSpoolBlock(FILE* stream, const char* data, size_t size);

@@ -2,6 +2,7 @@
 
 #include "cancel.h"
 #include "line_reader.h"
+#include "line_splitter.h"
 #include "spool_file.h"
 
 #include <cerrno>
@@ -16,58 +17,45 @@ void reportReadError()
     std::fprintf(stderr, "ERROR: kzprefilter can not read the print job: %s.\n", std::strerror(errno));
 }
 
-// Returns 0 when the scan ended, 1 at the end of the input, -1 on failure.
-int spoolScannedLines(int inputFd, FILE* spool, DocumentScan* scan, char* lineBuffer)
+// Returns whether the scan goes on after the lines of this block.
+bool scanBlock(LineSplitter* lines, DocumentScan* scan, char* data, int count)
 {
-    for (;;) {
-        int count = fetchLine(inputFd, lineBuffer, kLineBufferSize - 1);
-        if (count < 0) {
-            reportReadError();
-            return -1;
-        }
-        if (count == 0)
-            return 1;
-        if (writeSpoolFile(spool, lineBuffer, static_cast<size_t>(count)) != 0)
-            return -1;
-        makeLineText(lineBuffer, count);
-        if (!scanLine(scan, lineBuffer))
-            return 0;
+    splitBlock(lines, data, count);
+    while (const char* text = nextLineText(lines, scanLineStarts(scan))) {
+        if (!scanLine(scan, text))
+            return false;
     }
+    return true;
 }
 
-// The rest of the document is copied unexamined, a block at a time.
-int spoolRemainingBytes(int inputFd, FILE* spool)
+}  // namespace
+
+int spoolInput(int inputFd, FILE* spool, DocumentScan* scan, char* lineBuffer)
 {
+    LineSplitter lines;
+    startLines(&lines, lineBuffer);
+    bool scanning = true;
     for (;;) {
-        const char* data = nullptr;
+        // Checked here as well as in the reads: data that keeps flowing never interrupts one.
+        if (kzproc::jobCancelled())
+            return -1;
+        char* data = nullptr;
         int count = fetchBlock(inputFd, &data);
         if (count < 0) {
             reportReadError();
             return -1;
         }
         if (count == 0)
-            return 0;
+            break;
+        // Written before the scan marks the ends of its lines in it.
         if (writeSpoolBlock(spool, data, static_cast<size_t>(count)) != 0)
             return -1;
+        if (scanning)
+            scanning = scanBlock(&lines, scan, data, count);
     }
-}
-
-}  // namespace
-
-void makeLineText(char* line, int count)
-{
-    if (count > 0 && (line[count - 1] == '\n' || line[count - 1] == '\r'))
-        line[count - 1] = '\0';
-    else
-        line[count] = '\0';
-}
-
-int spoolInput(int inputFd, FILE* spool, DocumentScan* scan, char* lineBuffer)
-{
-    int scanned = spoolScannedLines(inputFd, spool, scan, lineBuffer);
-    if (scanned < 0)
-        return -1;
-    if (scanned == 1)
-        return 0;
-    return spoolRemainingBytes(inputFd, spool);
+    if (scanning) {
+        if (const char* text = lastLineText(&lines))
+            scanLine(scan, text);
+    }
+    return 0;
 }

@@ -10,11 +10,9 @@
 constexpr int kLineBufferSize = 262144;
 
 // Reads inputFd to its end through the line reader and writes every byte to
-// spool (a stream on a file descriptor), in order. lineBuffer must hold
-// kLineBufferSize bytes. Returns 0, or -1 with a message when the input
-// cannot be read or the spool not written.
+// spool (a stream on a file descriptor), in order, a block at a time; the
+// scan sees the lines of each block once it is written. lineBuffer must hold
+// kLineBufferSize bytes. Stops between two blocks once the job is cancelled.
+// Returns 0, or -1 when cancelled, or with a message when the input cannot
+// be read or the spool not written.
 int spoolInput(int inputFd, FILE* spool, DocumentScan* scan, char* lineBuffer);
-
-// Turns a delivered line into the text the scan sees: its CR or LF
-// terminator, if any, becomes the NUL.
-void makeLineText(char* line, int count);

@@ -191,7 +191,7 @@ TEST(FetchLine, FailedReadEndsTheInputWithMinusOne)
     int fd = open(dir.path().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     char buffer[16];
-    const char* data = nullptr;
+    char* data = nullptr;
     errno = 0;
     EXPECT_EQ(fetchLine(fd, buffer, sizeof buffer), -1);
     EXPECT_EQ(errno, EISDIR);
@@ -207,7 +207,7 @@ TEST(FetchBlock, HandsOverTheBufferedRestThenWholeBlocks)
     char buffer[16];
     ASSERT_EQ(fetchLine(fd, buffer, sizeof buffer), 3);
     std::string rest;
-    const char* data = nullptr;
+    char* data = nullptr;
     int n;
     while ((n = fetchBlock(fd, &data)) > 0) {
         EXPECT_LE(n, kLineReaderBlockSize);
