@@ -3,6 +3,7 @@
 #include "cancel.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cups/cups.h>
 #include <unistd.h>
@@ -14,12 +15,26 @@ void reportWriteError()
     std::fprintf(stderr, "ERROR: kzprefilter can not write the spool file: %s.\n", std::strerror(errno));
 }
 
+// cupsTempFd cuts a path that does not fit its buffer and creates the file
+// wherever the cut path points, outside TMPDIR. Its file name is TMPDIR, a
+// slash and at most 16 hex digits, in a buffer that it fills to one byte
+// short of its end.
+bool spoolPathFits(size_t bufferSize)
+{
+    const char* folder = std::getenv("TMPDIR");
+    return !folder || std::strlen(folder) + 1 + 16 < bufferSize - 1;
+}
+
 }  // namespace
 
 int createSpoolFile(SpoolFile* spool)
 {
     spool->stream = nullptr;
     spool->path[0] = '\0';
+    if (!spoolPathFits(sizeof spool->path)) {
+        std::fprintf(stderr, "ERROR: kzprefilter can not create a spool file: %s.\n", std::strerror(ENAMETOOLONG));
+        return -1;
+    }
     int fd = cupsTempFd(spool->path, sizeof spool->path);
     if (fd < 0) {
         spool->path[0] = '\0';

@@ -9,7 +9,8 @@ struct SpoolFile {
 };
 
 // Creates a new spool file in the temporary folder (TMPDIR). Returns 0, or -1
-// with a message; nothing is left behind then.
+// with a message (also for a TMPDIR too long for the path); nothing is left
+// behind then.
 int createSpoolFile(SpoolFile* spool);
 
 // Writes out and closes the stream. Returns 0, or -1 with a message when any

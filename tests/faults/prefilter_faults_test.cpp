@@ -233,6 +233,32 @@ TEST_F(PrefilterFaults, FloodOfDistinctFeatures)
     kzfault::expectEmpty(spoolDir);
 }
 
+// A spool folder whose path leaves no room for the file's name: cut to fit,
+// the path would name a new file beside the folder, in its parent.
+TEST_F(PrefilterFaults, SpoolFolderPathTooLong)
+{
+    const std::string tooLong = fileOfLength(work.path(), 1030);
+    const std::string fits = fileOfLength(work.path(), 1000);
+    std::filesystem::create_directory(tooLong);
+    std::filesystem::create_directory(fits);
+    const std::string parent = std::filesystem::path(tooLong).parent_path();
+    const int entriesBefore = kztest::countEntries(parent);
+
+    kztest::ProcessSpec s = launch(document("groff 1.22", {}));
+    s.env["TMPDIR"] = tooLong;
+    kztest::ProcessResult r = kztest::runProcess(s);
+    kzfault::expectEnd(r, 1, "can not create a spool file: File name too long");
+    EXPECT_FALSE(mainFilterRan());
+    EXPECT_EQ(kztest::countEntries(parent), entriesBefore);
+    kzfault::expectEmpty(tooLong);
+
+    s.env["TMPDIR"] = fits;
+    r = kztest::runProcess(s);
+    kzfault::expectEnd(r, 0, "");
+    EXPECT_TRUE(mainFilterRan());
+    kzfault::expectEmpty(fits);
+}
+
 // A spool folder on a small file system of its own, private to this test.
 TEST_F(PrefilterFaults, SpoolFolderFull)
 {
@@ -248,6 +274,43 @@ TEST_F(PrefilterFaults, SpoolFolderFull)
     EXPECT_FALSE(mainFilterRan());
     kzfault::expectEmpty(spoolDir);
     umount2(spoolDir.c_str(), MNT_DETACH);
+}
+
+// A cancel while the input keeps coming without a pause, so that no read is
+// ever interrupted: spooling stops at once, whether the scan still runs or
+// has ended. The input is a sparse file far larger than the limit on the
+// spool file's size, which only a run that ignores the cancel reaches.
+TEST_F(PrefilterFaults, SigtermWhileTheInputKeepsComing)
+{
+    const struct {
+        const char* name;
+        std::string head;
+    } rows[] = {
+        {"scanned to its end", "%!PS-Adobe-3.0\n%%Creator: OpenOffice.org 1.1\n"},
+        {"copied after the scan ended", "%!PS-Adobe-3.0\n%%Creator: groff 1.22\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string input = work.file("endless.ps");
+        kztest::writeFile(input, row.head);
+        ASSERT_EQ(truncate(input.c_str(), off_t{1} << 36), 0) << std::strerror(errno);
+        kztest::BackgroundSpec s;
+        s.program = KZ_RESTRICTED;
+        s.argv = {KZ_RESTRICTED, "--file-size-limit", std::to_string(1 << 30), "--", kPrefilter, "17", "alice",
+            "report", "1", "", input};
+        s.env = {{"PPD", ppdPath}, {"TMPDIR", spoolDir}, {"KZ_RECORD_DIR", recordDir}};
+        kztest::BackgroundProcess prefilter(s);
+        for (int i = 0; i < 10000 && kztest::countEntries(spoolDir) == 0; ++i)
+            usleep(1000);
+        ASSERT_EQ(kztest::countEntries(spoolDir), 1) << "no spool file while spooling";
+
+        prefilter.sendSignal(SIGTERM);
+        kztest::ProcessResult r;
+        ASSERT_TRUE(prefilter.wait(60, &r)) << "still spooling after the cancel";
+        kzfault::expectEnd(r, 1, "");
+        EXPECT_FALSE(mainFilterRan());
+        kzfault::expectEmpty(spoolDir);
+    }
 }
 
 // A cancel that reaches only the prefilter (as when its main filter sits in
