@@ -91,27 +91,15 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-struct LineStarts {
-    bool byte[256];
-};
-
-constexpr LineStarts lineStartsOf(const char* firstBytes)
-{
-    LineStarts starts{};
-    for (const char* c = firstBytes; *c; ++c)
-        starts.byte[static_cast<unsigned char>(*c)] = true;
-    return starts;
-}
-
 // Before the first page only the comments count; after it, its end as well.
 constexpr LineStarts kBeforePage = lineStartsOf("%");
 constexpr LineStarts kAfterPage = lineStartsOf("%g0123456789");
 
 }  // namespace
 
-const bool* scanLineStarts(const DocumentScan* scan)
+const LineStarts* scanLineStarts(const DocumentScan* scan)
 {
-    return scan->pageSeen ? kAfterPage.byte : kBeforePage.byte;
+    return scan->pageSeen ? &kAfterPage : &kBeforePage;
 }
 
 bool scanLine(DocumentScan* scan, const char* text)

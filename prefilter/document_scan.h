@@ -3,6 +3,7 @@
 #pragma once
 
 #include "feature_list.h"
+#include "line_splitter.h"
 
 struct CreatorEntry {
     const char* creatorName;     // prefix of the creator line's first word
@@ -27,9 +28,8 @@ constexpr int kWordLength = 255;
 bool scanLine(DocumentScan* scan, const char* text);
 
 // The first bytes of the lines that scanLine may act on in the scan's
-// present state, as a table indexed by the byte read as unsigned char: any
-// other line leaves the scan as it is.
-const bool* scanLineStarts(const DocumentScan* scan);
+// present state: any other line leaves the scan as it is.
+const LineStarts* scanLineStarts(const DocumentScan* scan);
 
 // Hands back the collected features when a creator line matched the
 // CreatorTable, and releases them and gives nullptr otherwise.

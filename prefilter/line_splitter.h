@@ -8,6 +8,20 @@
 // The longest line delivered; a longer one comes in pieces of this size.
 constexpr int kLineLimit = 262143;
 
+// The first bytes of the lines whose texts are asked for.
+struct LineStarts {
+    bool byte[256];  // indexed by the byte read as unsigned char
+    int only;        // the one byte asked for, when there is just one; else -1
+};
+
+constexpr LineStarts lineStartsOf(const char* firstBytes)
+{
+    LineStarts starts{{}, firstBytes[0] != '\0' && firstBytes[1] == '\0' ? firstBytes[0] : -1};
+    for (const char* c = firstBytes; *c; ++c)
+        starts.byte[static_cast<unsigned char>(*c)] = true;
+    return starts;
+}
+
 struct LineSplitter {
     char* carry;       // a line begun in an earlier block (the driver's line buffer)
     int carryLength;   // its bytes so far; 0 when none
@@ -19,6 +33,8 @@ struct LineSplitter {
     int nextLf;
     int hidden;  // a byte that a NUL behind a piece hides; -1 when none
     char hiddenByte;
+    int skipWait;   // lines to take one by one before a skip is tried again
+    int skipPause;  // the wait after a skip that passed no line; grows while skips fail
 };
 
 // Starts on lineBuffer (kLineLimit + 1 bytes), which keeps a line that runs
@@ -31,9 +47,9 @@ void startLines(LineSplitter* lines, char* lineBuffer);
 void splitBlock(LineSplitter* lines, char* data, int size);
 
 // The text of the next line that ends in the block (or of the next piece of
-// kLineLimit bytes) whose first byte b has starts[b] set, read as unsigned
-// char; nullptr when the block holds no further one.
-const char* nextLineText(LineSplitter* lines, const bool* starts);
+// kLineLimit bytes) whose first byte starts asks for; nullptr when the block
+// holds no further one.
+const char* nextLineText(LineSplitter* lines, const LineStarts* starts);
 
 // At the end of the input: the text of the line that no terminator ended,
 // or nullptr when there is none or its first byte was not asked for.

@@ -14,14 +14,15 @@ namespace {
 
 struct Starts {
     const char* name;
-    bool byte[256];
+    LineStarts starts;
 };
 
 Starts startsOf(const char* name, const std::string& firstBytes, bool all = false)
 {
-    Starts s{name, {}};
-    for (int b = 0; b < 256; ++b)
-        s.byte[b] = all || firstBytes.find(static_cast<char>(b)) != std::string::npos;
+    Starts s{name, lineStartsOf(firstBytes.c_str())};
+    for (int b = 0; all && b < 256; ++b)
+        s.starts.byte[b] = true;
+    s.starts.only = all ? -1 : s.starts.only;
     return s;
 }
 
@@ -36,7 +37,7 @@ std::vector<std::string> referenceTexts(const std::string& input, const Starts& 
     std::vector<std::string> texts;
     int n;
     while ((n = fetchLine(fd, line.data(), kLineLimit)) > 0) {
-        bool wanted = starts.byte[static_cast<unsigned char>(line[0])];
+        bool wanted = starts.starts.byte[static_cast<unsigned char>(line[0])];
         makeLineText(line.data(), n);
         if (wanted)
             texts.emplace_back(line.data());
@@ -60,7 +61,7 @@ std::vector<std::string> splitTexts(const std::string& input, const std::vector<
         block[size] = '#';  // what a NUL behind a piece may hide
         at += size;
         splitBlock(&lines, block.data(), static_cast<int>(size));
-        while (const char* text = nextLineText(&lines, starts.byte))
+        while (const char* text = nextLineText(&lines, &starts.starts))
             texts.emplace_back(text);
         EXPECT_EQ(std::string(block.data() + size, 1), "#") << "the byte behind the block";
     }
@@ -79,6 +80,15 @@ std::string irregularInput()
         input += r < 25 ? '\n' : r < 40 ? '\r' : r < 42 ? '\0' : r < 70 ? '%' : static_cast<char>('a' + r % 26);
         if (i % 150000 == 1)
             input.append(300000, 'L');
+    }
+    // Long stretches of lines that a search for '%' passes at once, between comments.
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 30000; ++j)
+            input += j % 3 ? "72 720 moveto\n" : "(50%) show\r\n";
+        input += "%%Page: 1 1\n";
+        for (int j = 0; j < 30000; ++j)
+            input += "0 0 lineto\n";
+        input += "%%EndPageSetup";
     }
     // Pieces that begin with a wanted byte: right at the limit, and one past a whole piece.
     input += "\n" + std::string(kLineLimit, 'x') + "%%Creator: a piece\n";
