@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang, libFuzzer and the address and
-# undefined-behaviour sanitizers in build/fuzz, then fuzzes the targets side
+# Builds the fuzz targets (the "fuzz" preset: clang, libFuzzer and the address
+# and undefined-behaviour sanitizers) in build/fuzz, then fuzzes the targets side
 # by side for the given time each and prints how many inputs each one ran.
 #   scripts/fuzz.sh [seconds, default 60] [target...]
 # Targets: raster_page_loop document_scan main_filter_lookup (all by default).
@@ -18,11 +18,8 @@ targets=("$@")
 
 build=${KZ_FUZZ_BUILD:-build/fuzz}
 workers=${KZ_FUZZ_WORKERS:-1}
-flags="-fsanitize=fuzzer-no-link"
-cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DKZ_WERROR=ON -DKZ_SANITIZE=ON -DKZ_FUZZ=ON -DKZ_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "${KZ_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 # Longest input per target: a document must be able to outgrow the line
 # reader's block and the options budget.
