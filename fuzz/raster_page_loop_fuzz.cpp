@@ -22,9 +22,6 @@
 #include "page_loop.h"
 #include "raster_header.h"
 
-// The PPD API is deprecated in libcups 2.x but is how the filter reads a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 constexpr int32_t kResolution = 600;

@@ -18,9 +18,6 @@
 #include "kzsettings.h"
 #include "page_loop.h"
 
-// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 ppd_file_t* openQueuePpd()

@@ -3,9 +3,6 @@
 
 #include <cstdlib>
 
-// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 extern "C" {
 
 // Each word is stored before it is tested, so after a failure the failing word holds -1

@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 struct PageSizeName {

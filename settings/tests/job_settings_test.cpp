@@ -12,14 +12,10 @@
 #include "ppd_fixture.h"
 #include "test_files.h"
 
-// The PPD API is deprecated in libcups 2.x; the tests read size records and marks with it.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 extern "C" int32_t numberUpFromC(const char* optionsString);
 
 namespace {
 
-using kzsettings_test::fixture;
 using kzsettings_test::OpenJob;
 
 static_assert(sizeof(JobSettings) == 11 * 4, "eleven 32-bit words without gaps");

@@ -6,9 +6,6 @@
 
 #include "log_capture.h"
 
-// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 const std::string kFixtures = KZ_SETTINGS_FIXTURES;
