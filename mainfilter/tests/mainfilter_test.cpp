@@ -125,7 +125,7 @@ protected:
     {
         fs::create_directory(filters());
         install(KZMAINFILTER_PATH);
-        install(PPMTOKZRASTER_PATH);
+        install(PPMTOKZRASTER);
     }
 
     void install(const std::string& program)
