@@ -13,6 +13,7 @@ packages=(
   ghostscript                    # renders PostScript to PPM pages
   netpbm                         # pamcut, for the raster benchmark
   clang libclang-rt-14-dev       # libFuzzer builds
+  clang-format clang-tidy git    # house style and static check over the tracked files
   valgrind                       # memcheck run
   time                           # peak memory in the benchmarks
   dpkg-dev debhelper lintian autopkgtest  # the Debian packages, checked and tested installed

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs every check: installs what is missing, builds the plain and the
-# sanitizer configuration once each, then runs
-#   1. both test suites side by side (the plain one without its memcheck run),
-#   2. the memcheck run (the black-box tests under valgrind),
-#   3. a short run of each fuzz target (FUZZ_SECONDS, default 30),
+# Runs every check: installs what is missing, checks the house style, builds
+# the plain and the sanitizer configuration once each, then runs the test
+# presets of CMakePresets.json, the fuzz targets, the static check and the
+# package test:
+#   1. both test suites side by side ("release" and "asan"),
+#   2. the memcheck run ("memcheck": the plain build's black-box tests under valgrind),
+#   3. a short run of each fuzz target (FUZZ_SECONDS, default 30), then the
+#      static check (clang-tidy),
 #   4. the Debian package test (build, lintian, the autopkgtests on the
 #      installed packages in a throwaway root, purge).
 # Step 3 runs beside step 2 and step 4 beside step 1 only when there are cores
@@ -71,6 +74,10 @@ if ! scripts/install-deps.sh; then
     exit 1
 fi
 
+status=0
+scripts/format-check.sh >"$logs/format.log" 2>&1 || status=$?
+record_check format "$status" "$logs/format.log"
+
 built=()
 for config in release asan; do
     if scripts/build.sh "$config"; then
@@ -81,22 +88,27 @@ for config in release asan; do
 done
 has_build() { [[ " ${built[*]} " == *" $1 "* ]]; }
 
-# Runs a CTest suite of a build folder into its log: run_ctest SUITE BUILD [ctest args...]
+# Runs a test preset of CMakePresets.json into its log: run_ctest PRESET
 run_ctest() {
-    local suite=$1 build=$2 status=0
-    shift 2
-    ctest --test-dir "build/$build" -j "$jobs" --output-on-failure "$@" >"$logs/$suite.log" 2>&1 || status=$?
-    echo "$status" >"$logs/$suite.status"
+    local status=0
+    ctest --preset "$1" -j "$jobs" >"$logs/$1.log" 2>&1 || status=$?
+    echo "$status" >"$logs/$1.status"
 }
 collect_ctest() {  # collect_ctest SUITE
     record_ctest "$1" "$(cat "$logs/$1.status")" "$logs/$1.log"
     rm -f "$logs/$1.status"
 }
 
-run_fuzz() {
+# The fuzz runs, then the static check, whose time matters to no one.
+run_fuzz_and_static_check() {
     local status=0
     scripts/fuzz.sh "${FUZZ_SECONDS:-30}" >"$logs/fuzz.log" 2>&1 || status=$?
     echo "$status" >"$logs/fuzz.status"
+    status=0
+    if has_build release; then
+        scripts/static-check.sh >"$logs/static-check.log" 2>&1 || status=$?
+        echo "$status" >"$logs/static-check.status"
+    fi
 }
 # One entry per target from fuzz.sh's result lines ("TARGET ... : ok" or ": FAILED...").
 collect_fuzz() {
@@ -141,37 +153,39 @@ fi
 
 echo "== test suites: plain and sanitizer builds =="
 pids=()
-if has_build release; then
-    run_ctest release release -LE memcheck &
-    pids+=($!)
-fi
-if has_build asan; then
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan asan &
-    pids+=($!)
-fi
+for suite in release asan; do
+    if has_build "$suite"; then
+        run_ctest "$suite" &
+        pids+=($!)
+    fi
+done
 [ "${#pids[@]}" -eq 0 ] || wait "${pids[@]}"
 if has_build release; then collect_ctest release; fi
 if has_build asan; then collect_ctest asan; fi
 
 fuzz_pid=
 if [ "$jobs" -ge 8 ]; then
-    echo "== memcheck run and short fuzz runs =="
-    run_fuzz &
+    echo "== memcheck run beside the short fuzz runs and static check =="
+    run_fuzz_and_static_check &
     fuzz_pid=$!
 else
     echo "== memcheck run =="
 fi
 if has_build release; then
-    run_ctest memcheck release -L memcheck
+    run_ctest memcheck
     collect_ctest memcheck
 fi
 if [ -n "$fuzz_pid" ]; then
     wait "$fuzz_pid"
 else
-    echo "== short fuzz runs =="
-    run_fuzz
+    echo "== short fuzz runs and static check =="
+    run_fuzz_and_static_check
 fi
 collect_fuzz
+if has_build release; then
+    record_check static-check "$(cat "$logs/static-check.status")" "$logs/static-check.log"
+    rm -f "$logs/static-check.status"
+fi
 
 if [ -n "$package_pid" ]; then
     wait "$package_pid"
@@ -181,10 +195,12 @@ else
 fi
 collect_package
 
-# The failing suites' logs, without the lines of the tests that passed.
+# The failing suites' logs, without the lines of the tests that passed and
+# without the colours clang-tidy writes.
 for log in "${shown[@]}"; do
     echo "== $log =="
-    grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log"
+    grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" |
+        sed 's/\x1b\[[0-9;]*m//g'
 done
 echo "== summary (logs in $logs/) =="
 sed -nE 's/^([a-z_]+ .* execs in .*)$/fuzz: \1/p' "$logs/fuzz.log"

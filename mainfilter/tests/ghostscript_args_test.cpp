@@ -7,7 +7,6 @@
 namespace {
 
 using kzmain::ghostscriptArguments;
-using kzmain::RenderRequest;
 
 TEST(GhostscriptArguments, RenderSafelyAtTheJobsSizeAndResolution)
 {

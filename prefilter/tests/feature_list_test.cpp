@@ -87,7 +87,7 @@ TEST(FeatureList, PutCopiesExactlyTheGivenValueBytes)
     ASSERT_EQ(putFeature(&f.list, "PageSize", value, 4), 0);
     value[0] = 'B';
     EXPECT_EQ(f.list->valueSize, 4);
-    EXPECT_EQ(std::string(f.list->value, 4), std::string("A4\r", 4));
+    EXPECT_EQ(std::string(f.list->value, 4), std::string("A4\r\0", 4));
 }
 
 // Against the plain list, walked from its first entry: the same entries in

@@ -176,7 +176,7 @@ TEST_F(Prefilter, FindsTheMainFilterInAPpdWithCrLfLineEnds)
 
 TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter)
 {
-    std::string awkward = "%!PS-Adobe-3.0\r\n%%Creator: groff 1.22\r\n" + std::string("bin\0ary\r\x80\xff\n", 12)
+    std::string awkward = "%!PS-Adobe-3.0\r\n%%Creator: groff 1.22\r\n" + std::string("bin\0ary\r\x80\xff\n\0", 12)
         + std::string(300000, 'L') + "\n" + std::string(70000, 'C') + "\rtail without end";
     for (const std::string& document : {awkward, std::string()}) {
         for (bool fromFile : {false, true}) {

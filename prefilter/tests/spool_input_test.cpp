@@ -55,7 +55,7 @@ Spooled spool(const std::string& input)
 TEST(SpoolInput, CopiesEveryByteAndScansWithoutTheLineEnds)
 {
     for (const char* eol : {"\n", "\r\n", "\r"}) {
-        std::string doc = officeDocument(eol) + std::string("binary\0\r\x80 data", 15) + std::string(300000, 'b');
+        std::string doc = officeDocument(eol) + std::string("binary\0\r\x80 data\0", 15) + std::string(300000, 'b');
         Spooled s = spool(doc);
         EXPECT_EQ(s.result, 0);
         EXPECT_TRUE(s.bytes == doc) << "line end " << static_cast<int>(eol[0]);

@@ -25,7 +25,8 @@ static_assert(offsetof(JobSettings, imageableTop) == 10 * 4);
 
 bool sameBits(float a, float b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    // The bit patterns are what is compared: 0.0 and -0.0 differ, a NaN equals itself.
+    return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 TEST(FillJobSettings, GathersTheJobsChoicesAndCopiesTheSizeRecord)

@@ -52,8 +52,9 @@ inline std::string rasterPage(
     std::string out = rasterHeader(static_cast<uint32_t>(outW), static_cast<uint32_t>(outH), bytesPerPixel, resolution);
     const size_t inLine = static_cast<size_t>(w) * static_cast<size_t>(bytesPerPixel);
     for (int row = top; row < top + outH; ++row)
-        out += pixels.substr(static_cast<size_t>(row) * inLine + static_cast<size_t>(left * bytesPerPixel),
-            static_cast<size_t>(outW * bytesPerPixel));
+        out += pixels.substr(
+            static_cast<size_t>(row) * inLine + static_cast<size_t>(left) * static_cast<size_t>(bytesPerPixel),
+            static_cast<size_t>(outW) * static_cast<size_t>(bytesPerPixel));
     return out;
 }
 
