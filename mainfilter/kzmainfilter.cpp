@@ -21,9 +21,6 @@
 #include "outcome.h"
 #include "pipeline.h"
 
-// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
 #endif

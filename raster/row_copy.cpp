@@ -233,7 +233,8 @@ bool moveRows(const Page& p, uint32_t first, uint32_t end)
         const int64_t waiting = p.rows->zeroCopy ? bytesWaiting(p.inFd) : -1;
         if (waiting < 0)
             return copyRuns(p, row, end);
-        const auto count = static_cast<uint32_t>(std::min<int64_t>(waiting / p.inLength, end - row));
+        const auto count
+            = static_cast<uint32_t>(std::min<int64_t>(waiting / static_cast<int64_t>(p.inLength), end - row));
         if (count == 0) {
             if (!copyRuns(p, row, row + 1))
                 return false;
