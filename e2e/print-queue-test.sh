@@ -7,8 +7,8 @@
 #
 # FILTER_DIR and PPD_DIR are where the build installs the filters and the PPD.
 # With --installed they are where a package installed them, and the queue uses
-# those very files. Needs root (the scheduler runs its filters as lp). Exit 77:
-# skipped.
+# those very files. Runs as root (filters as lp) or as an ordinary user
+# (filters as that user).
 set -euo pipefail
 
 build=$1
@@ -21,12 +21,7 @@ samples=$(cd "$here/../samples" && pwd)
 # shellcheck source=e2e/private-cupsd.sh
 source "$here/private-cupsd.sh"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: a private scheduler needs root"
-    exit 77
-fi
-
-# Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
+# Under /tmp rather than TMPDIR: as root, lp must be able to reach every folder on the way.
 root=$(mktemp -d /tmp/kz-e2e.XXXXXX)
 chmod 755 "$root"
 failed=0

@@ -12,9 +12,34 @@
 #   wait_job ID SECONDS  wait until the job has ended or stopped; print its state
 # Every client command run after cupsd_setup talks to the private scheduler,
 # because CUPS_SERVER is exported.
+#
+# It runs as root or as an ordinary user, as CUPS's own test suite runs it:
+# - As root, the scheduler runs filters and backends as lp, and refuses a
+#   filter unless it and its folder are root-owned and not writable by group
+#   or others: install them with mode 0755 into ROOT/lib/filter and
+#   ROOT/lib/backend (copies, not links into a private folder lp cannot read).
+# - As an ordinary user, the scheduler runs as that user, runs filters and
+#   backends as that user too (its User and Group), and does not ask that they
+#   be root-owned; that user's group is its SystemGroup, so lpadmin and cancel
+#   work as they do for root.
+# CUPSD_USER names the user filters and backends run as (lp or the caller):
+# whatever they must read or write must be open to it. Put ROOT under /tmp
+# rather than a private TMPDIR, so that lp can reach it when run as root.
+# A new end-to-end script: source this file, call cupsd_setup with a fresh
+# folder, install its filters, cupsd_start, lpadmin, print; cupsd_stop in an
+# EXIT trap. It needs no check of who runs it.
 
 CUPSD_PID=
 CUPSD_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ "$(id -u)" -eq 0 ]; then
+    CUPSD_USER="lp"
+    CUPSD_GROUP="lp"
+    CUPSD_SYSTEM_GROUP=root
+else
+    CUPSD_USER=$(id -un)
+    CUPSD_GROUP=$(id -gn)
+    CUPSD_SYSTEM_GROUP=$CUPSD_GROUP
+fi
 
 cupsd_setup() {
     CUPSD_ROOT=$1
@@ -26,12 +51,15 @@ cupsd_setup() {
     r=$CUPSD_ROOT
     mkdir -p "$r"/etc/ppd "$r"/etc/ssl "$r"/spool/tmp "$r"/cache "$r"/state "$r"/log \
         "$r"/run "$r"/out "$r"/lib/backend "$r"/lib/filter
-    # The scheduler refuses filters in folders that are not root-owned 0755,
-    # and its filters run as lp, which must reach every folder on the way.
-    chown root:root "$r" "$r"/lib "$r"/lib/filter "$r"/lib/backend
+    # Run as root, the scheduler refuses filters in folders that are not
+    # root-owned 0755, and its filters run as lp, which must reach every
+    # folder on the way. Run as anyone else, all of it is theirs already.
+    if [ "$(id -u)" -eq 0 ]; then
+        chown root:root "$r" "$r"/lib "$r"/lib/filter "$r"/lib/backend
+    fi
     chmod 755 "$r" "$r"/lib "$r"/lib/filter "$r"/lib/backend "$r"/run
-    # Backends run as lp and write the job's output here.
-    chown lp "$r"/out
+    # Backends write the job's output here.
+    chown "$CUPSD_USER" "$r"/out
     for d in cgi-bin daemon notifier monitor driver; do
         [ -e "$serverbin/$d" ] && ln -s "$serverbin/$d" "$r/lib/$d"
     done
@@ -71,9 +99,9 @@ PageLog $r/log/page_log
 Printcap $r/run/printcap
 FileDevice Yes
 CreateSelfSignedCerts no
-SystemGroup root
-User lp
-Group lp
+SystemGroup $CUPSD_SYSTEM_GROUP
+User $CUPSD_USER
+Group $CUPSD_GROUP
 EOF
     export CUPS_SERVER=$r/run/cups.sock
 }
