@@ -7,6 +7,7 @@
 namespace {
 
 using kzmain::ghostscriptArguments;
+using kzmain::RenderRequest;
 
 TEST(GhostscriptArguments, RenderSafelyAtTheJobsSizeAndResolution)
 {
