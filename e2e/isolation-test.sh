@@ -6,7 +6,7 @@
 #
 #   isolation-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO
 #
-# Needs root (the scheduler runs its filters as lp). Exit 77: skipped.
+# Runs as root (filters as lp) or as an ordinary user (filters as that user).
 set -euo pipefail
 
 build=$1
@@ -17,11 +17,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 samples=$(cd "$here/../samples" && pwd)
 # shellcheck source=e2e/private-cupsd.sh
 source "$here/private-cupsd.sh"
-
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: a private scheduler needs root"
-    exit 77
-fi
 
 # Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
 root=$(mktemp -d /tmp/kz-isolation.XXXXXX)

@@ -233,7 +233,7 @@ int checkMainFilter(const char* path, MainFilter* program)
                 return noFile(program, &folder, fd, length < 0 ? errno : ENOENT);
             close(fd);
             target[length] = '\0';
-            pending = std::string(target) + "/" + pending;
+            pending.insert(0, std::string(target) + "/");
             if (target[0] == '/' && !enterRoot(&folder))
                 return noFile(program, &folder, -1, errno);
             continue;
