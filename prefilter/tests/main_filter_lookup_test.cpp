@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 #include <string>
 
-// The PPD API is deprecated in libcups 2.x; here it is the reference for how a PPD reads.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 struct LookupCase {

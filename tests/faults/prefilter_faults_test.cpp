@@ -205,6 +205,7 @@ TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues)
 TEST_F(PrefilterFaults, FloodOfDistinctFeatures)
 {
     std::vector<std::string> features;
+    features.reserve(200001);
     for (int i = 0; i < 200000; ++i)
         features.push_back("Feature" + std::to_string(i) + " Choice" + std::to_string(i % 7));
     features.push_back("Feature5 Again");  // a key stored again moves to the front
