@@ -3,7 +3,7 @@
 # office document goes through kzprefilter, which starts kzmainfilter, which
 # renders it with Ghostscript and pipes the pages into ppmtokzraster;
 # kzrasterinfo then checks the stream and draws each page as a PNG picture.
-# Expects a release build.
+# Expects a release build (scripts/build.sh release: build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/demo
@@ -11,9 +11,11 @@ stage=$out/stage
 rm -rf "$stage" "$out"/chain-*
 mkdir -p "$out/spool"
 
-# Installed as a packager would, then the PPD pointed at this main filter.
+# Installed as a packager would (the filters go wherever the build puts them,
+# the scheduler's filter folder), then the PPD pointed at this main filter.
 DESTDIR="$PWD/$stage" cmake --install build/release --prefix /usr >/dev/null
-filters=$stage$(sed -n "s/^KZ_CUPS_FILTERDIR:[A-Z]*=//p" build/release/CMakeCache.txt)
+prefilter=$(find "$stage" -path '*/filter/kzprefilter' -type f)
+filters=${prefilter%/kzprefilter}
 cmake "-DSOURCE=$stage/usr/share/ppd/korvu/korvu-kz5100.ppd" "-DTARGET=$out/chain.ppd" \
     "-DMAIN_FILTER=$PWD/$filters/kzmainfilter" -P cmake/configure-ppd.cmake
 

@@ -13,18 +13,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/spool"
 # The main filter must be a file that nobody but its owner may change.
 install -m 0755 build/release/samples/kzdemo-main-filter "$work/kzdemo-main-filter"
-line="*KVMainFilter: \"$work/kzdemo-main-filter\""
-if [ -f ppd/korvu-kz5100.ppd ]; then
-  ppd_source=ppd/korvu-kz5100.ppd
-  grep -v '^\*KVMainFilter' "$ppd_source" > "$work/kz5100.ppd"
-  printf '%s\n' "$line" >> "$work/kz5100.ppd"
-else
-  ppd_source="a minimal PPD (ppd/korvu-kz5100.ppd is not there yet)"
-  printf '%s\n' '*PPD-Adobe: "4.3"' '*ModelName: "Korvu KZ5100"' '*NickName: "Korvu KZ5100 demo"' \
-    "$line" '*OpenUI *PageSize/Page Size: PickOne' '*DefaultPageSize: Letter' \
-    '*PageSize Letter: "<</PageSize[612 792]>>setpagedevice"' '*PageSize A4: "<</PageSize[595 842]>>setpagedevice"' \
-    '*CloseUI: *PageSize' > "$work/kz5100.ppd"
-fi
+ppd_source=ppd/korvu-kz5100.ppd
+grep -v '^\*KVMainFilter' "$ppd_source" > "$work/kz5100.ppd"
+printf '%s\n' "*KVMainFilter: \"$work/kzdemo-main-filter\"" >> "$work/kz5100.ppd"
 
 run() {  # title options [file]; started as the scheduler does, under the queue's name
   local status=0
