@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "background_process.h"
+#include "memcheck_skip.h"
 #include "test_files.h"
 
 namespace {
@@ -87,6 +88,7 @@ protected:
 
 TEST_F(PrefilterCancel, WhileSpoolingItStopsAndLeavesNothing)
 {
+    KZ_SKIP_UNDER_MEMCHECK("its own files under TMPDIR");
     mainFilterScript("touch \"$MARKS/ran\"\n");
     for (int signal : kCancelSignals) {
         SCOPED_TRACE(strsignal(signal));

@@ -2,6 +2,7 @@
 // filter that records its argument vector and a copy of the spool file.
 
 #include "background_process.h"
+#include "memcheck_skip.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -176,6 +177,7 @@ TEST_F(Prefilter, FindsTheMainFilterInAPpdWithCrLfLineEnds)
 
 TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter)
 {
+    KZ_SKIP_UNDER_MEMCHECK("argv[0] across exec");
     std::string awkward = "%!PS-Adobe-3.0\r\n%%Creator: groff 1.22\r\n" + std::string("bin\0ary\r\x80\xff\n\0", 12)
         + std::string(300000, 'L') + "\n" + std::string(70000, 'C') + "\rtail without end";
     for (const std::string& document : {awkward, std::string()}) {
@@ -397,6 +399,7 @@ TEST_F(PrefilterPlacement, RunsOnlyAMainFilterThatNoOneElseCouldHaveReplaced)
 
 TEST_F(PrefilterPlacement, NeverRunsItselfAsTheMainFilter)
 {
+    KZ_SKIP_UNDER_MEMCHECK("where /proc/self/exe leads");
     // Either would start kzprefilter again and again on the same PPD.
     expectPlacements({
         {"kzprefilter itself", [&] { return kPrefilter; }, ": it is kzprefilter itself."},
@@ -463,6 +466,7 @@ TEST_F(Prefilter, RunsTheFileItCheckedEvenWhenThePathChangesMeanwhile)
 
 TEST_F(Prefilter, MainFilterStartsWithDefaultSignalDispositions)
 {
+    KZ_SKIP_UNDER_MEMCHECK("a signal it keeps ignored");
     std::vector<std::string> restrictions;
     for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGUSR1})
         restrictions.insert(restrictions.end(), {"--ignore", std::to_string(signal)});
@@ -476,6 +480,7 @@ TEST_F(Prefilter, MainFilterStartsWithDefaultSignalDispositions)
 
 TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile)
 {
+    KZ_SKIP_UNDER_MEMCHECK("its own files under TMPDIR");
     std::string bigJob = officeDocument("\n") + std::string(1 << 20, 'x');
     struct Case {
         const char* name;
@@ -512,6 +517,7 @@ TEST_F(Prefilter, NeverStartsTheMainFilterOnAnIncompleteSpoolFile)
 
 TEST_F(Prefilter, RemovesTheSpoolFileWhenNoChildCanBeCreated)
 {
+    KZ_SKIP_UNDER_MEMCHECK("its start under a seccomp filter that refuses new processes");
     ProcessResult r = kztest::runProcess(restricted(launch(officeDocument("\n")), {"--deny-fork"}));
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.err,

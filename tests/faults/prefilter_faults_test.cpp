@@ -17,6 +17,7 @@
 
 #include "background_process.h"
 #include "fault_checks.h"
+#include "memcheck_skip.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -204,6 +205,7 @@ TEST_F(PrefilterFaults, HostileOptionsAndFeatureValues)
 // a cost growing with the square of the lines (a minute and more) reaches.
 TEST_F(PrefilterFaults, FloodOfDistinctFeatures)
 {
+    KZ_SKIP_UNDER_MEMCHECK("the CPU time a program needs");
     std::vector<std::string> features;
     features.reserve(200001);
     for (int i = 0; i < 200000; ++i)
@@ -279,6 +281,7 @@ TEST_F(PrefilterFaults, SpoolFolderFull)
 // spool file's size, which only a run that ignores the cancel reaches.
 TEST_F(PrefilterFaults, SigtermWhileTheInputKeepsComing)
 {
+    KZ_SKIP_UNDER_MEMCHECK("its own files under TMPDIR");
     const struct {
         const char* name;
         std::string head;

@@ -10,6 +10,8 @@ shift
 logs=$(mktemp -d "${TMPDIR:-/tmp}/kzmemcheck.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 
+# Cases about what valgrind itself changes leave themselves out (memcheck_skip.h).
+export KZ_MEMCHECK=1
 # A process that meets an error exits 99 instead of its own status, which
 # the tests notice; the logs tell which process and where.
 "$valgrind" --tool=memcheck --trace-children=yes \
