@@ -1,0 +1,164 @@
+#include "document_filter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ghostscript_args.h"
+#include "media_catalog.h"
+#include "page_writer.h"
+#include "ppm_header.h"
+#include "raster_job.h"
+#include "render_process.h"
+
+#ifndef KZ_GHOSTSCRIPT
+#define KZ_GHOSTSCRIPT "/usr/bin/gs"
+#endif
+
+namespace kzapp {
+namespace {
+
+struct Render {
+    pappl_job_t* job;
+    PageWriter writer;
+    PageFrame frame;
+    int resolution;
+    std::vector<unsigned char> row;  // one input row, kept from page to page
+    int pagesPrinted = 0;
+    std::string failure;  // empty while all is well
+};
+
+bool readFully(int fd, unsigned char* bytes, size_t length)
+{
+    size_t got = 0;
+    while (got < length) {
+        ssize_t n = read(fd, bytes + got, length - got);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// One page from Ghostscript into the stream; false at a failure or a cancel.
+bool printPage(Render* render, int fd, const kzraster::PpmPageHeader& ppm, int pageNumber)
+{
+    if (ppm.maxval != 255) {
+        render->failure = "Ghostscript sent a page with maxval " + std::to_string(ppm.maxval) + ".";
+        return false;
+    }
+    std::string why;
+    if (ppm.width < 0 || ppm.height < 0
+        || !beginPage(&render->writer, static_cast<uint32_t>(ppm.width), static_cast<uint32_t>(ppm.height),
+            render->resolution, render->frame.box, &why)) {
+        render->failure = "Page " + std::to_string(pageNumber) + ": " + (why.empty() ? "bad page size" : why) + ".";
+        return false;
+    }
+    papplJobSetMessage(render->job, "Printing page %d.", pageNumber);
+    const kzraster::PageGeometry& in = render->writer.layout.input;
+    if (render->row.size() < static_cast<size_t>(in.bytesPerLine))
+        render->row.resize(static_cast<size_t>(in.bytesPerLine));
+    for (uint32_t y = 0; y < in.height; ++y) {
+        if (papplJobIsCanceled(render->job))
+            return false;
+        if (!readFully(fd, render->row.data(), static_cast<size_t>(in.bytesPerLine))) {
+            render->failure = "Ghostscript's output ends inside page " + std::to_string(pageNumber) + ".";
+            return false;
+        }
+        writeRow(&render->writer, render->row.data());
+    }
+    if (!endPage(&render->writer, &why)) {
+        render->failure = "Page " + std::to_string(pageNumber) + ": " + why + ".";
+        return false;
+    }
+    ++render->pagesPrinted;
+    papplJobSetImpressionsCompleted(render->job, 1);
+    return true;
+}
+
+// Renders the document once and prints every page Ghostscript sends.
+bool printCopy(Render* render, const std::string& scratch)
+{
+    kzmain::RenderRequest request{};
+    request.resolution = render->resolution;
+    request.pageWidthPoints = render->frame.widthPoints;
+    request.pageLengthPoints = render->frame.lengthPoints;
+    request.inputPath = papplJobGetFilename(render->job);
+
+    RenderProcess process;
+    if (!startRender(kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request), scratch, &process, &render->failure))
+        return false;
+    char token[kzraster::kTokenBufferSize];
+    bool ok = true;
+    for (int page = 1; ok; ++page) {
+        kzraster::PpmPageHeader ppm;
+        kzraster::PageHeaderStatus status = kzraster::readPageHeader(process.pages, token, &ppm);
+        if (status == kzraster::PageHeaderStatus::NoFurtherPage)
+            break;
+        if (status != kzraster::PageHeaderStatus::Read) {
+            render->failure = "Ghostscript's output ends inside the header of page " + std::to_string(page) + ".";
+            ok = false;
+            break;
+        }
+        ok = printPage(render, process.pages, ppm, page);
+    }
+    const int status = finishRender(&process, !ok);
+    if (!ok)
+        return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string said = firstRenderMessage(scratch);
+        render->failure = "Ghostscript could not render the document" + (said.empty() ? std::string(".") : ": " + said);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
+{
+    const auto* catalog = static_cast<const MediaCatalog*>(data);
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
+    Render render{job, {}, {}, options->printer_resolution[0], {}, 0, {}};
+    render.writer.device = device;
+    render.writer.monochrome = printsGray(options->print_color_mode);
+    const pappl_media_col_t media = options->media;
+    const int copies = options->copies > 0 ? options->copies : 1;
+    bool known = findPageFrame(*catalog, media.size_name, media.size_width * 72.0f / 2540.0f,
+        media.size_length * 72.0f / 2540.0f, &render.frame);
+    papplJobDeletePrintOptions(options);
+
+    if (!known)
+        render.failure = std::string("The printer does not take the paper size ") + media.size_name + ".";
+    else if (render.resolution != 300 && render.resolution != 600)
+        render.failure = "The printer prints at 300 or 600 dpi, not " + std::to_string(render.resolution) + ".";
+
+    std::string scratch;
+    if (render.failure.empty() && makeScratchFolder(&scratch, &render.failure)) {
+        // The stream has no copy count, so each copy is a rendering of its own.
+        for (int copy = 0; copy < copies && !papplJobIsCanceled(job); ++copy) {
+            if (!printCopy(&render, scratch))
+                break;
+        }
+    }
+    removeScratchFolder(scratch);
+
+    if (papplJobIsCanceled(job))
+        return true;
+    if (!render.failure.empty()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", render.failure.c_str());
+        papplJobSetMessage(job, "%s", render.failure.c_str());
+        return false;
+    }
+    papplJobSetImpressions(job, render.pagesPrinted);
+    if (render.pagesPrinted == 0)
+        papplJobSetMessage(job, "The document has no pages.");
+    return true;
+}
+
+}  // namespace kzapp

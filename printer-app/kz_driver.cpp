@@ -1,0 +1,148 @@
+#include "kz_driver.h"
+
+#include <cstring>
+
+#include "raster_job.h"
+
+namespace kzapp {
+namespace {
+
+const DriverContext* context;  // set by the first driver callback, read-only afterwards
+
+void identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message)
+{
+    // The stream has no command for a light or a sound; the request is logged
+    // so that whoever watches the printer's log sees which one was asked for.
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message ? message : "(no message)");
+}
+
+const char* testPage(pappl_printer_t*, char* buffer, size_t size)
+{
+    if (!context || context->testPage.empty() || context->testPage.size() >= size)
+        return nullptr;
+    std::memcpy(buffer, context->testPage.c_str(), context->testPage.size() + 1);
+    return buffer;
+}
+
+bool status(pappl_printer_t*)
+{
+    // The printer reports nothing back over its stream.
+    return true;
+}
+
+pappl_media_col_t mediaCol(const MediaSize& size)
+{
+    pappl_media_col_t col;
+    std::memset(&col, 0, sizeof col);
+    col.size_width = hundredthsOfMm(size.widthPoints);
+    col.size_length = hundredthsOfMm(size.lengthPoints);
+    col.left_margin = hundredthsOfMm(size.box.left);
+    col.bottom_margin = hundredthsOfMm(size.box.bottom);
+    col.right_margin = hundredthsOfMm(size.widthPoints - size.box.right);
+    col.top_margin = hundredthsOfMm(size.lengthPoints - size.box.top);
+    std::strncpy(col.size_name, size.pwgName.c_str(), sizeof col.size_name - 1);
+    std::strncpy(col.source, "auto", sizeof col.source - 1);
+    std::strncpy(col.type, "stationery", sizeof col.type - 1);
+    return col;
+}
+
+// Custom sizes as PAPPL expects them: a custom_min_ and a custom_max_ name.
+void addCustomRange(const MediaCatalog& catalog, pappl_pr_driver_data_t* d, std::string* names)
+{
+    if (!catalog.customSizes || d->num_media + 2 > PAPPL_MAX_MEDIA)
+        return;
+    char min[128];
+    char max[128];
+    pwgFormatSizeName(min, sizeof min, "custom", "min", hundredthsOfMm(catalog.customMinPoints[0]),
+        hundredthsOfMm(catalog.customMinPoints[1]), nullptr);
+    pwgFormatSizeName(max, sizeof max, "custom", "max", hundredthsOfMm(catalog.customMaxPoints[0]),
+        hundredthsOfMm(catalog.customMaxPoints[1]), nullptr);
+    names[0] = min;
+    names[1] = max;
+    d->media[d->num_media++] = names[0].c_str();
+    d->media[d->num_media++] = names[1].c_str();
+}
+
+}  // namespace
+
+bool kzDriverCallback(
+    pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* d, ipp_t**, void* data)
+{
+    if (std::strcmp(driverName, kDriverName) != 0)
+        return false;
+    context = static_cast<const DriverContext*>(data);
+    const MediaCatalog& catalog = context->catalog;
+    // Names handed to PAPPL must outlive the printer: they live with the context.
+    static std::string customNames[2];
+
+    d->extension = const_cast<MediaCatalog*>(&catalog);
+    d->identify_cb = identify;
+    d->rstartjob_cb = rasterStartJob;
+    d->rstartpage_cb = rasterStartPage;
+    d->rwriteline_cb = rasterWriteLine;
+    d->rendpage_cb = rasterEndPage;
+    d->rendjob_cb = rasterEndJob;
+    d->status_cb = status;
+    d->testpage_cb = testPage;
+    d->format = kStreamFormat;
+    std::strncpy(d->make_and_model, kDriverDescription, sizeof d->make_and_model - 1);
+    d->ppm = 30;
+    d->ppm_color = 30;
+    d->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE | PAPPL_KIND_POSTCARD;
+    d->color_supported = PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+    d->color_default = PAPPL_COLOR_MODE_COLOR;
+    d->content_default = PAPPL_CONTENT_AUTO;
+    d->quality_default = IPP_QUALITY_NORMAL;
+    d->scaling_default = PAPPL_SCALING_AUTO;
+    d->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    d->duplex = PAPPL_DUPLEX_NONE;
+    d->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    d->sides_default = PAPPL_SIDES_ONE_SIDED;
+    d->finishings = PAPPL_FINISHINGS_NONE;
+    d->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    d->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+    // Draft prints at the first resolution, normal at the middle one, high at
+    // the last: 300, 600 and 600 dpi, as the CUPS queue prints them.
+    d->num_resolution = 2;
+    d->x_resolution[0] = d->y_resolution[0] = 300;
+    d->x_resolution[1] = d->y_resolution[1] = 600;
+    d->x_default = d->y_default = 600;
+
+    d->num_media = 0;
+    const MediaSize* defaultSize = &catalog.sizes.front();
+    for (const MediaSize& size : catalog.sizes) {
+        if (d->num_media >= PAPPL_MAX_MEDIA - 2)
+            break;
+        d->media[d->num_media++] = size.pwgName.c_str();
+        if (size.pwgName == catalog.defaultPwgName)
+            defaultSize = &size;
+    }
+    addCustomRange(catalog, d, customNames);
+    d->left_right = hundredthsOfMm(defaultSize->box.left);
+    d->bottom_top = hundredthsOfMm(defaultSize->box.bottom);
+    d->borderless = false;
+
+    // The stream has no tray field: the printer feeds from whatever tray it
+    // picks itself, which IPP calls "auto".
+    d->num_source = 1;
+    d->source[0] = "auto";
+    d->media_default = mediaCol(*defaultSize);
+    d->media_ready[0] = d->media_default;
+
+    d->num_type = 1;
+    d->type[0] = "stationery";
+    return true;
+}
+
+const char* kzAutoAdd(const char*, const char*, const char* deviceId, void*)
+{
+    if (!deviceId)
+        return nullptr;
+    const char* model = std::strstr(deviceId, "MDL:");
+    if (!model)
+        model = std::strstr(deviceId, "MODEL:");
+    return model && std::strstr(model, "KZ-5100") ? kDriverName : nullptr;
+}
+
+}  // namespace kzapp

@@ -1,0 +1,31 @@
+// The KZ-5100 as a PAPPL printer driver: what the printer stream can carry,
+// offered as printer attributes with their defaults.
+#pragma once
+
+#include <string>
+
+#include <pappl/pappl.h>
+
+#include "media_catalog.h"
+
+namespace kzapp {
+
+constexpr const char* kDriverName = "kz5100";
+constexpr const char* kDriverDescription = "Korvu KZ-5100";
+// The printer's own stream, as the CUPS queue's PPD names it.
+constexpr const char* kStreamFormat = "application/vnd.korvu-kz";
+
+// What the driver callback needs; lives as long as the application.
+struct DriverContext {
+    MediaCatalog catalog;
+    std::string testPage;  // path of the test page document
+};
+
+// papplMainloop's driver callback; data is the DriverContext.
+bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
+    pappl_pr_driver_data_t* driverData, ipp_t** driverAttrs, void* data);
+
+// papplMainloop's auto-add callback: a KZ printer by its IEEE 1284 device ID.
+const char* kzAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data);
+
+}  // namespace kzapp

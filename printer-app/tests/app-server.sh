@@ -1,0 +1,82 @@
+# shellcheck shell=bash
+# A private kz-printer-app for tests: its state, spool, socket, log and
+# printer output under one folder, listening on a loopback port that PAPPL
+# picks at start. As root the application runs as "nobody", so that no test
+# meets the machine's own application or its socket in /run.
+#
+# Source this file, then:
+#   app_setup ROOT APP       lay out ROOT for the built application APP
+#   app_start                start it (pid in APP_PID, port in APP_PORT)
+#   app_run ARGS...          run a sub-command of the application against it
+#   app_add NAME             add a KZ-5100 printing into ROOT/out/NAME/
+#   app_uri NAME             the printer's ipp:// URI
+#   app_stop                 stop it by its pid and wait (safe to call twice)
+#   app_wait_file PATH SECONDS   wait until a job's output file is complete
+
+APP_PID=
+APP_PORT=
+APP_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+app_setup() {
+    APP_ROOT=$1
+    APP_BIN=$2
+    mkdir -p "$APP_ROOT"/tmp "$APP_ROOT"/spool "$APP_ROOT"/config "$APP_ROOT"/out "$APP_ROOT"/log
+    chmod 755 "$APP_ROOT"
+    APP_AS=()
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R nobody:nogroup "$APP_ROOT"/tmp "$APP_ROOT"/spool "$APP_ROOT"/config "$APP_ROOT"/out \
+            "$APP_ROOT"/log
+        APP_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    # The application and its sub-commands find each other through the socket
+    # in TMPDIR, and keep their state under XDG_CONFIG_HOME.
+    APP_ENV=(PATH=/usr/bin:/bin HOME="$APP_ROOT/config" TMPDIR="$APP_ROOT/tmp"
+        XDG_CONFIG_HOME="$APP_ROOT/config" KZ_PRINTER_APP_PPD="${KZ_PRINTER_APP_PPD:-}"
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}")
+    APP_LOG=$APP_ROOT/log/app.log
+}
+
+app_run() {
+    env -i "${APP_ENV[@]}" "${APP_AS[@]}" "$APP_BIN" "$@"
+}
+
+app_start() {
+    # Should the test itself be killed, the application still gets its SIGTERM.
+    env -i "${APP_ENV[@]}" setpriv --pdeathsig TERM "${APP_AS[@]}" "$APP_BIN" server -o server-port=0 \
+        -o listen-hostname=localhost -o spool-directory="$APP_ROOT/spool" -o log-level=info \
+        -o log-file="$APP_LOG" </dev/null >"$APP_ROOT/log/app.out" 2>&1 &
+    APP_PID=$!
+    for _ in $(seq 400); do
+        APP_PORT=$(ss -ltnpH 2>/dev/null | awk -v pid="pid=$APP_PID," \
+            'index($0, pid) && $4 ~ /^127\.0\.0\.1:/ { sub(/.*:/, "", $4); print $4; exit }')
+        if [ -n "$APP_PORT" ] && app_run status >/dev/null 2>&1; then
+            return 0
+        fi
+        if ! kill -0 "$APP_PID" 2>/dev/null; then
+            echo "kz-printer-app ended at start:" >&2
+            cat "$APP_ROOT/log/app.out" "$APP_LOG" >&2 2>/dev/null
+            APP_PID=
+            return 1
+        fi
+        sleep 0.05
+    done
+    echo "kz-printer-app did not answer within 20 s" >&2
+    return 1
+}
+
+app_stop() {
+    [ -n "$APP_PID" ] || return 0
+    kill -TERM "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
+}
+
+app_add() {
+    mkdir -p "$APP_ROOT/out/$1"
+    [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$APP_ROOT/out/$1"
+    app_run add -d "$1" -m kz5100 -v "file://$APP_ROOT/out/$1"
+}
+
+app_uri() {
+    echo "ipp://localhost:$APP_PORT/ipp/print/$1"
+}
