@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include <pappl/pappl.h>
 
 #include "document_filter.h"
@@ -73,9 +75,12 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
             : std::string(papplGetTempDir()) + "/kz-printer-app" + std::to_string(getuid()) + ".d";
         spool = defaultSpool.c_str();
     }
+    const std::string listen = optionOr("listen-hostname", numOptions, options, "localhost");
     pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
-    if (cupsGetOption("no-web-interface", numOptions, options))
-        soptions &= ~static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_WEB_INTERFACE);
+    // Loopback traffic never leaves the machine; without TLS the printer
+    // offers ipp:// alone, and says so in uri-security-supported.
+    if (listen == "localhost" || listen == "127.0.0.1" || listen == "::1")
+        soptions |= PAPPL_SOPTIONS_NO_TLS;
 
     pappl_system_t* system = papplSystemCreate(soptions, "kz-printer-app", static_cast<int>(port), "_print,_universal",
         spool, optionOr("log-file", numOptions, options, "-"),
@@ -85,7 +90,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         return nullptr;
     if (const char* group = cupsGetOption("admin-group", numOptions, options))
         papplSystemSetAdminGroup(system, group);
-    if (!papplSystemAddListeners(system, optionOr("listen-hostname", numOptions, options, "localhost"))) {
+    if (!papplSystemAddListeners(system, listen.c_str())) {
         std::fprintf(stderr, "kz-printer-app: cannot listen for connections.\n");
         papplSystemDelete(system);
         return nullptr;

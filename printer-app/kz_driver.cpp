@@ -24,10 +24,41 @@ const char* testPage(pappl_printer_t*, char* buffer, size_t size)
     return buffer;
 }
 
-bool status(pappl_printer_t*)
+// The stream is one-way: the printer reports no toner levels, so the
+// supplies are listed with their levels unknown.
+bool status(pappl_printer_t* printer)
 {
-    // The printer reports nothing back over its stream.
+    static const struct {
+        pappl_supply_color_t color;
+        const char* name;
+    } toners[] = {
+        {PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"},
+        {PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
+        {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"},
+        {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"},
+    };
+    pappl_supply_t supplies[4];
+    std::memset(supplies, 0, sizeof supplies);
+    for (size_t i = 0; i < 4; ++i) {
+        supplies[i].color = toners[i].color;
+        std::strncpy(supplies[i].description, toners[i].name, sizeof supplies[i].description - 1);
+        supplies[i].is_consumed = true;
+        supplies[i].level = -1;
+        supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
+    }
+    papplPrinterSetSupplies(printer, 4, supplies);
     return true;
+}
+
+// What IPP Everywhere asks for that PAPPL leaves to the driver.
+ipp_t* driverAttributes()
+{
+    ipp_t* attrs = ippNew();
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    return attrs;
 }
 
 pappl_media_col_t mediaCol(const MediaSize& size)
@@ -65,8 +96,8 @@ void addCustomRange(const MediaCatalog& catalog, pappl_pr_driver_data_t* d, std:
 
 }  // namespace
 
-bool kzDriverCallback(
-    pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* d, ipp_t**, void* data)
+bool kzDriverCallback(pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* d,
+    ipp_t** driverAttrs, void* data)
 {
     if (std::strcmp(driverName, kDriverName) != 0)
         return false;
@@ -99,6 +130,8 @@ bool kzDriverCallback(
     d->sides_supported = PAPPL_SIDES_ONE_SIDED;
     d->sides_default = PAPPL_SIDES_ONE_SIDED;
     d->finishings = PAPPL_FINISHINGS_NONE;
+    d->orient_default = IPP_ORIENT_PORTRAIT;
+    d->has_supplies = true;
     d->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     d->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
@@ -132,6 +165,7 @@ bool kzDriverCallback(
 
     d->num_type = 1;
     d->type[0] = "stationery";
+    *driverAttrs = driverAttributes();
     return true;
 }
 
