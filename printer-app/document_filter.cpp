@@ -1,5 +1,6 @@
 #include "document_filter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -24,6 +25,8 @@ namespace {
 
 struct Render {
     pappl_job_t* job;
+    bool fitToPage;  // print-scaling other than "none"
+    bool pdf;
     PageWriter writer;
     PageFrame frame;
     int resolution;
@@ -31,6 +34,23 @@ struct Render {
     int pagesPrinted = 0;
     std::string failure;  // empty while all is well
 };
+
+// The main filter gets pages that CUPS's pdftopdf has already fitted to the
+// paper; here Ghostscript fits them itself, unless the job asks for no scaling.
+std::vector<std::string> renderArguments(const Render& render)
+{
+    kzmain::RenderRequest request{};
+    request.resolution = render.resolution;
+    request.pageWidthPoints = render.frame.widthPoints;
+    request.pageLengthPoints = render.frame.lengthPoints;
+    request.inputPath = papplJobGetFilename(render.job);
+    std::vector<std::string> args = kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request);
+    if (render.fitToPage) {
+        auto input = std::find(args.begin(), args.end(), "--");
+        args.insert(input, render.pdf ? "-dPDFFitPage" : "-dPSFitPage");
+    }
+    return args;
+}
 
 bool readFully(int fd, unsigned char* bytes, size_t length)
 {
@@ -84,14 +104,8 @@ bool printPage(Render* render, int fd, const kzraster::PpmPageHeader& ppm, int p
 // Renders the document once and prints every page Ghostscript sends.
 bool printCopy(Render* render, const std::string& scratch)
 {
-    kzmain::RenderRequest request{};
-    request.resolution = render->resolution;
-    request.pageWidthPoints = render->frame.widthPoints;
-    request.pageLengthPoints = render->frame.lengthPoints;
-    request.inputPath = papplJobGetFilename(render->job);
-
     RenderProcess process;
-    if (!startRender(kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request), scratch, &process, &render->failure))
+    if (!startRender(renderArguments(*render), scratch, &process, &render->failure))
         return false;
     char token[kzraster::kTokenBufferSize];
     bool ok = true;
@@ -124,7 +138,8 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
 {
     const auto* catalog = static_cast<const MediaCatalog*>(data);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
-    Render render{job, {}, {}, options->printer_resolution[0], {}, 0, {}};
+    Render render{job, options->print_scaling != PAPPL_SCALING_NONE,
+        std::strcmp(papplJobGetFormat(job), "application/pdf") == 0, {}, {}, options->printer_resolution[0], {}, 0, {}};
     render.writer.device = device;
     render.writer.monochrome = printsGray(options->print_color_mode);
     const pappl_media_col_t media = options->media;
