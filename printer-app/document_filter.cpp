@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "device_guard.h"
 #include "ghostscript_args.h"
 #include "media_catalog.h"
 #include "page_writer.h"
@@ -43,7 +44,7 @@ std::vector<std::string> renderArguments(const Render& render)
     request.resolution = render.resolution;
     request.pageWidthPoints = render.frame.widthPoints;
     request.pageLengthPoints = render.frame.lengthPoints;
-    request.inputPath = papplJobGetFilename(render.job);
+    request.inputPath = papplJobGetFilename(render.job);  // checked before the first copy
     std::vector<std::string> args = kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request);
     if (render.fitToPage) {
         auto input = std::find(args.begin(), args.end(), "--");
@@ -136,6 +137,10 @@ bool printCopy(Render* render, const std::string& scratch)
 
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
 {
+    if (!claimJob(job)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job started a second time; it prints once.");
+        return true;
+    }
     const auto* catalog = static_cast<const MediaCatalog*>(data);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
     Render render{job, options->print_scaling != PAPPL_SCALING_NONE,
@@ -148,12 +153,16 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
         media.size_length * 72.0f / 2540.0f, &render.frame);
     papplJobDeletePrintOptions(options);
 
-    if (!known)
+    // PAPPL 1.3.1 can start a job made by Create-Job before its document has come.
+    if (!papplJobGetFilename(job))
+        render.failure = "The job has no document to print.";
+    else if (!known)
         render.failure = std::string("The printer does not take the paper size ") + media.size_name + ".";
     else if (render.resolution != 300 && render.resolution != 600)
         render.failure = "The printer prints at 300 or 600 dpi, not " + std::to_string(render.resolution) + ".";
 
     std::string scratch;
+    lockDevice(papplJobGetPrinter(job));
     if (render.failure.empty() && makeScratchFolder(&scratch, &render.failure)) {
         // The stream has no copy count, so each copy is a rendering of its own.
         for (int copy = 0; copy < copies && !papplJobIsCanceled(job); ++copy) {
@@ -161,6 +170,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
                 break;
         }
     }
+    unlockDevice(papplJobGetPrinter(job));
     removeScratchFolder(scratch);
 
     if (papplJobIsCanceled(job))

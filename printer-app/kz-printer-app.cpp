@@ -34,6 +34,10 @@ namespace {
 
 constexpr const char* kFooter = "KZ printers, kzfilters " KZ_PRINTER_APP_VERSION;
 
+pappl_pr_driver_t drivers[] = {
+    {kzapp::kDriverName, kzapp::kDriverDescription, "MFG:Korvu;MDL:KZ-5100;CMD:KZRASTER;", nullptr},
+};
+
 const char* optionOr(const char* name, int numOptions, cups_option_t* options, const char* fallback)
 {
     const char* value = cupsGetOption(name, numOptions, options);
@@ -96,6 +100,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         return nullptr;
     }
     papplSystemSetFooterHTML(system, kFooter);
+    papplSystemSetPrinterDrivers(
+        system, 1, drivers, kzapp::kzAutoAdd, kzapp::kzPrinterCreated, kzapp::kzDriverCallback, context);
     papplSystemAddMIMEFilter(system, "application/pdf", kzapp::kStreamFormat, kzapp::printDocument, &context->catalog);
     papplSystemAddMIMEFilter(
         system, "application/postscript", kzapp::kStreamFormat, kzapp::printDocument, &context->catalog);
@@ -116,9 +122,6 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    static pappl_pr_driver_t drivers[] = {
-        {kzapp::kDriverName, kzapp::kDriverDescription, "MFG:Korvu;MDL:KZ-5100;CMD:KZRASTER;", nullptr},
-    };
     return papplMainloop(argc, argv, KZ_PRINTER_APP_VERSION, kFooter, 1, drivers, kzapp::kzAutoAdd,
         kzapp::kzDriverCallback, nullptr, nullptr, createSystem, nullptr, &context);
 }

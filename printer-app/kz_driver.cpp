@@ -24,9 +24,18 @@ const char* testPage(pappl_printer_t*, char* buffer, size_t size)
     return buffer;
 }
 
-// The stream is one-way: the printer reports no toner levels, so the
-// supplies are listed with their levels unknown.
-bool status(pappl_printer_t* printer)
+bool status(pappl_printer_t*)
+{
+    // The stream is one-way: the printer reports nothing back.
+    return true;
+}
+
+}  // namespace
+
+// The printer reports no toner levels, so its supplies are listed once, with
+// their levels unknown. (Not from the status callback: PAPPL may call that
+// with the printer locked, and setting supplies locks it again.)
+void kzPrinterCreated(pappl_printer_t* printer, void*)
 {
     static const struct {
         pappl_supply_color_t color;
@@ -47,8 +56,9 @@ bool status(pappl_printer_t* printer)
         supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
     }
     papplPrinterSetSupplies(printer, 4, supplies);
-    return true;
 }
+
+namespace {
 
 // What IPP Everywhere asks for that PAPPL leaves to the driver.
 ipp_t* driverAttributes()

@@ -25,6 +25,9 @@ struct DriverContext {
 bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
     pappl_pr_driver_data_t* driverData, ipp_t** driverAttrs, void* data);
 
+// Called by PAPPL for each printer it creates or loads.
+void kzPrinterCreated(pappl_printer_t* printer, void* data);
+
 // papplMainloop's auto-add callback: a KZ printer by its IEEE 1284 device ID.
 const char* kzAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data);
 

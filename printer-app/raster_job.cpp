@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "device_guard.h"
 #include "media_catalog.h"
 #include "page_writer.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 struct RasterJob {
     PageWriter writer;
+    bool repeat = false;  // the job was started before: nothing is printed
 };
 
 RasterJob* rasterJob(pappl_job_t* job)
@@ -64,6 +66,11 @@ bool printsGray(pappl_color_mode_t mode)
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device)
 {
     auto* state = new RasterJob;
+    state->repeat = !claimJob(job);
+    if (state->repeat)
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job started a second time; it prints once.");
+    else
+        lockDevice(papplJobGetPrinter(job));
     state->writer.device = device;
     papplJobSetData(job, state);
     return true;
@@ -72,6 +79,8 @@ bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devic
 bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page)
 {
     RasterJob* state = rasterJob(job);
+    if (state->repeat)
+        return true;
     const cups_page_header2_t& header = options->header;
     if (!pixelFormat(header, &state->writer.format)) {
         failJob(job,
@@ -107,13 +116,14 @@ bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 bool rasterWriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char* line)
 {
     // PAPPL stops sending rows once the job is cancelled.
-    return writeRow(&rasterJob(job)->writer, line);
+    RasterJob* state = rasterJob(job);
+    return state->repeat || writeRow(&state->writer, line);
 }
 
 bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned page)
 {
     std::string why;
-    if (papplJobIsCanceled(job))
+    if (papplJobIsCanceled(job) || rasterJob(job)->repeat)
         return true;
     if (!endPage(&rasterJob(job)->writer, &why)) {
         failJob(job, "Page " + std::to_string(page) + ": " + why + ".");
@@ -124,7 +134,10 @@ bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsig
 
 bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*)
 {
-    delete rasterJob(job);
+    RasterJob* state = rasterJob(job);
+    if (!state->repeat)
+        unlockDevice(papplJobGetPrinter(job));
+    delete state;
     papplJobSetData(job, nullptr);
     return true;
 }

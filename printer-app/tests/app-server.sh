@@ -10,8 +10,9 @@
 #   app_run ARGS...          run a sub-command of the application against it
 #   app_add NAME             add a KZ-5100 printing into ROOT/out/NAME/
 #   app_uri NAME             the printer's ipp:// URI
-#   app_stop                 stop it by its pid and wait (safe to call twice)
-#   app_wait_file PATH SECONDS   wait until a job's output file is complete
+#   app_stop_cleanly         app_stop, ending the test with a failure if it fails
+#   app_stop                 stop it by its pid and wait (safe to call twice); fails
+#                            when it ended badly (a sanitizer's report included)
 
 APP_PID=
 APP_PORT=
@@ -32,7 +33,8 @@ app_setup() {
     # in TMPDIR, and keep their state under XDG_CONFIG_HOME.
     APP_ENV=(PATH=/usr/bin:/bin HOME="$APP_ROOT/config" TMPDIR="$APP_ROOT/tmp"
         XDG_CONFIG_HOME="$APP_ROOT/config" KZ_PRINTER_APP_PPD="${KZ_PRINTER_APP_PPD:-}"
-        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}")
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}"
+        LSAN_OPTIONS="suppressions=$APP_HERE/lsan.supp")
     APP_LOG=$APP_ROOT/log/app.log
 }
 
@@ -66,15 +68,25 @@ app_start() {
 
 app_stop() {
     [ -n "$APP_PID" ] || return 0
+    local status=0
     kill -TERM "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null || status=$?
     APP_PID=
+    if [ "$status" -ne 0 ]; then
+        echo "kz-printer-app ended with status $status:" >&2
+        grep -v '^[DIWE] \[' "$APP_ROOT/log/app.out" | tail -n 40 >&2
+        return 1
+    fi
 }
 
 app_add() {
     mkdir -p "$APP_ROOT/out/$1"
     [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$APP_ROOT/out/$1"
     app_run add -d "$1" -m kz5100 -v "file://$APP_ROOT/out/$1"
+}
+
+app_stop_cleanly() {
+    app_stop || { echo "FAIL: kz-printer-app did not end cleanly"; exit 1; }
 }
 
 app_uri() {

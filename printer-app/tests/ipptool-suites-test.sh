@@ -3,7 +3,7 @@
 # ipp-everywhere.test, which includes ipp-2.0.test and ipp-1.1.test, on a
 # loopback port, with the documents they print made here from the samples.
 #
-#   ipptool-suites-test.sh APP PPD SAMPLES_DIR MAKE_PWG_RASTER
+#   ipptool-suites-test.sh APP PPD SAMPLES_DIR MAKE_PWG_RASTER BYTE_SINK
 #
 # Two checks are left out of the run: overrides-supported (PWG 5100.6 page
 # overrides), which PAPPL 1.3 does not implement, so the application does not
@@ -16,6 +16,7 @@ app=$1
 export KZ_PRINTER_APP_PPD=$2
 samples=$3
 make_pwg=$4
+sink=$5
 here=$(cd "$(dirname "$0")" && pwd)
 suites=/usr/share/cups/ipptool
 # shellcheck source=printer-app/tests/app-server.sh
@@ -23,8 +24,10 @@ source "$here/app-server.sh"
 
 root=$(mktemp -d /tmp/kz-app-ipptool.XXXXXX)
 chmod 755 "$root"
+sink_pid=
 finish() {
-    app_stop
+    [ -z "$sink_pid" ] || { kill "$sink_pid"; wait "$sink_pid" 2>/dev/null || true; }
+    app_stop || true
     rm -rf "$root"
 }
 trap finish EXIT
@@ -61,10 +64,19 @@ grep -h '^	FILE pwg-raster-samples' "$root/suites/ipp-everywhere.test" | awk '{ 
         fi
     done
 
-# --- the application, printing to nowhere -----------------------------------------
+# --- the application, printing to a printer that drops what it gets ------------------
+# (A socket rather than file:///dev/null: PAPPL 1.3.1 closes a file: device
+# after each job even while a streamed raster job has just started on it.)
+setpriv --pdeathsig TERM "$sink" "$root/printer.port" - &
+sink_pid=$!
+for _ in $(seq 200); do
+    [ -f "$root/printer.port" ] && break
+    sleep 0.05
+done
+[ -f "$root/printer.port" ] || { echo "FAIL: the printer's socket did not open"; exit 1; }
 app_setup "$root/app" "$app"
 app_start
-app_run add -d kz -m kz5100 -v file:///dev/null
+app_run add -d kz -m kz5100 -v "socket://127.0.0.1:$(cat "$root/printer.port")"
 # printer-up-time counts whole seconds from the printer's creation, and the
 # suite wants it above 0: wait for the first second to pass.
 cat >"$root/up-time.test" <<'TEST'
@@ -91,7 +103,9 @@ cat "$root/report.txt"
 if [ "$status" -ne 0 ]; then
     echo "--- application log, last lines ---"
     tail -n 40 "$APP_LOG"
+    grep -v '^[DIWE] \[' "$APP_ROOT/log/app.out" | tail -n 60
     echo "FAIL: ipptool reports failures"
+    ls $APP_ROOT/log; cp $APP_ROOT/log/core* /tmp/kzprobe/ 2>/dev/null
     exit 1
 fi
 # ipptool may end early with status 0 (a document it cannot read): every
@@ -105,4 +119,5 @@ for suite in ipp-1.1 ipp-2.0 ipp-everywhere; do
 done
 grep -q 'Print onepage-letter @ 600dpi, srgb-8, gzip  *\[PASS\]' "$root/report.txt" ||
     { echo "FAIL: ipp-everywhere.test did not print its last documents"; exit 1; }
+app_stop_cleanly
 echo "PASS: ipp-everywhere.test, ipp-2.0.test and ipp-1.1.test"

@@ -29,7 +29,7 @@ root=$(mktemp -d /tmp/kz-same-bytes.XXXXXX)
 chmod 755 "$root"
 failed=0
 finish() {
-    app_stop
+    app_stop || true
     cupsd_stop
     if [ "$failed" -ne 0 ]; then
         [ -f "$CUPSD_ROOT/log/error_log" ] && tail -n 30 "$CUPSD_ROOT/log/error_log"
@@ -95,4 +95,5 @@ same_bytes pdf-letter-600-high "$root/sample-letter.pdf" application/pdf 1 na_le
     -- -o media=Letter
 same_bytes pdf-a4-300-draft "$root/sample-a4.pdf" application/pdf 3 iso_a4_210x297mm 3 color \
     -- -o media=A4 -o KVOutputMode=300x300
+app_stop_cleanly
 echo "PASS: PostScript and PDF give the same bytes through CUPS and through kz-printer-app"
