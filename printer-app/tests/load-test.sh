@@ -11,10 +11,11 @@
 # With "sanitized" (a sanitizer build) the memory is not compared: the
 # sanitizers hold on to freed memory by design.
 #
-# PWG and Apple raster are not in the mix: PAPPL 1.3.1 prints them as they
-# arrive, beside its queue, and a raster job that comes while queued jobs
-# start or end can be started twice or share the device with another job.
-# The other tests send raster one job at a time.
+# The printer holds new jobs while the 20 arrive and releases them together:
+# in PAPPL 1.3.1 two uploads that end at the same moment can each start the
+# same queued job. PWG and Apple raster are not in the mix: PAPPL 1.3.1
+# prints them as they arrive, beside its queue, and refuses them while it
+# holds new jobs. The other tests send raster one job at a time.
 set -euo pipefail
 
 app=$1
@@ -86,9 +87,15 @@ rss_kb() {
     awk '/^VmRSS:/ { print $2 }' "/proc/$(pgrep -P "$APP_PID" -x kz-printer-app || echo "$APP_PID")/status"
 }
 
+printer_operation() {
+    ipptool -t -T 60 -d "operation=$1" "${@:2}" "$(app_uri kz)" "$here/printer-operation.test" >"$root/op.log" 2>&1 ||
+        { cat "$root/op.log"; fail "$1 failed"; }
+}
+
 # One round: four clients, five jobs each, all sent at once.
 round() {
     local n=$1 client job kind file format pages name pids=() expected=0
+    printer_operation Hold-New-Jobs
     for client in 1 2 3 4; do
         for job in 1 2 3 4 5; do
             kind=${kinds[(client + job) % 4]}
@@ -101,6 +108,7 @@ round() {
             expected=$((expected + pages))
         done
     done
+    printer_operation Release-Held-New-Jobs -d queued=20
     local entry pid status=0
     for entry in "${pids[@]}"; do
         pid=${entry%%:*}
