@@ -45,6 +45,7 @@ std::vector<std::string> renderArguments(const Render& render)
     request.pageWidthPoints = render.frame.widthPoints;
     request.pageLengthPoints = render.frame.lengthPoints;
     request.inputPath = papplJobGetFilename(render.job);  // checked before the first copy
+    request.renderingThreads = kzmain::renderingThreadsFor(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
     std::vector<std::string> args = kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request);
     if (render.fitToPage) {
         auto input = std::find(args.begin(), args.end(), "--");

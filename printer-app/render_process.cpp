@@ -9,26 +9,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <pappl/pappl.h>
 
+#include "child_process.h"
+
 namespace kzapp {
 namespace {
 
 constexpr const char* kRenderLog = "render.log";
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (std::string& text : texts)
-        out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 }  // namespace
 
@@ -60,56 +51,32 @@ void removeScratchFolder(const std::string& path)
 bool startRender(
     const std::vector<std::string>& args, const std::string& scratch, RenderProcess* process, std::string* why)
 {
-    std::vector<std::string> argText = args;
-    std::vector<std::string> envText = {
-        "PATH=/usr/bin:/bin",
-        "HOME=" + scratch,
-        "TMPDIR=" + scratch,
-        "LC_ALL=C",
-    };
-    std::vector<char*> argv = pointers(argText);
-    std::vector<char*> envp = pointers(envText);
-    const std::string log = scratch + "/" + kRenderLog;
-
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) < 0) {
+    if (kzproc::openChildPipe(pipeFds) != 0) {
         *why = "cannot create a pipe: " + std::string(std::strerror(errno));
         return false;
     }
-    // posix_spawn rather than fork: the application is multi-threaded, and the
-    // child must inherit none of its sockets or files (all are close-on-exec
-    // or closed here).
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(
-        &actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(pipeFds[1]);
-    if (error != 0) {
+    const std::string log = scratch + "/" + kRenderLog;
+    int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int messages = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    kzproc::ChildStart start;
+    if (input >= 0 && messages >= 0) {
+        kzproc::ChildSpec spec{args[0], -1, args, input, pipeFds[1], messages,
+            {"PATH=/usr/bin:/bin", "HOME=" + scratch, "TMPDIR=" + scratch, "LC_ALL=C"}};
+        start = kzproc::startChild(spec);
+    } else {
+        start.forkError = errno;
+    }
+    for (int fd : {input, messages, pipeFds[1]})
+        if (fd >= 0)
+            close(fd);
+    if (start.pid <= 0) {
         close(pipeFds[0]);
-        *why = "cannot run " + args[0] + ": " + std::strerror(error);
+        const int error = start.execError ? start.execError : start.forkError;
+        *why = "cannot run " + args[0] + ": " + std::strerror(error ? error : ECANCELED);
         return false;
     }
-    process->pid = pid;
+    process->pid = start.pid;
     process->pages = pipeFds[0];
     return true;
 }
@@ -124,7 +91,7 @@ int finishRender(RenderProcess* process, bool stop)
     }
     int status = 0;
     if (process->pid > 0) {
-        while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) { }
+        kzproc::waitChild(process->pid, &status);
         process->pid = -1;
     }
     return status;

@@ -1,6 +1,6 @@
-// Ghostscript as a child of the application: started with a fixed argument
-// vector and environment (no shell, no search path), its pages read from a
-// pipe, its messages kept in a file of the job's private folder, where
+// Ghostscript as a child of the application, through the filters' process
+// module: a fixed argument vector (no shell, no search path), its pages read
+// from a pipe, its messages kept in a file of the job's private folder, where
 // nothing it prints can be taken for anything but text.
 #pragma once
 
@@ -22,7 +22,7 @@ bool makeScratchFolder(std::string* path, std::string* why);
 void removeScratchFolder(const std::string& path);
 
 // Starts args[0] with args; standard input is /dev/null, standard error goes
-// to scratch/render.log, the working folder, HOME and TMPDIR are scratch.
+// to scratch/render.log, HOME and TMPDIR are scratch.
 bool startRender(
     const std::vector<std::string>& args, const std::string& scratch, RenderProcess* process, std::string* why);
 
