@@ -15,7 +15,7 @@ if [ "${1:-}" = --own-cups ]; then
 fi
 src=$1
 shift
-packages=(printer-driver-kz libkzsettings-dev)
+packages=(printer-driver-kz libkzsettings-dev kz-printer-app)
 
 fail() {
     echo "FAIL: $*"
