@@ -90,8 +90,8 @@ check_gone() {
     local path left=()
     while read -r path; do
         [ -e "$path" ] || [ -L "$path" ] || continue
-        if [ -d "$path" ] && [ ! -L "$path" ]; then
-            # Folders shared with other packages stay.
+        if [ -d "$path" ]; then
+            # Folders shared with other packages stay (also /lib, a link to usr/lib).
             dpkg -S "$path" >/dev/null 2>&1 && continue
         fi
         left+=("$path")
