@@ -9,9 +9,6 @@
 
 #include "kzsettings.h"
 
-// The PPD API is deprecated in libcups 2.x but is the only way to read a PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace kzapp {
 namespace {
 
