@@ -150,8 +150,8 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     render.writer.monochrome = printsGray(options->print_color_mode);
     const pappl_media_col_t media = options->media;
     const int copies = options->copies > 0 ? options->copies : 1;
-    bool known = findPageFrame(*catalog, media.size_name, media.size_width * 72.0f / 2540.0f,
-        media.size_length * 72.0f / 2540.0f, &render.frame);
+    bool known = findPageFrame(*catalog, media.size_name, static_cast<float>(media.size_width) * 72.0f / 2540.0f,
+        static_cast<float>(media.size_length) * 72.0f / 2540.0f, &render.frame);
     papplJobDeletePrintOptions(options);
 
     // PAPPL 1.3.1 can start a job made by Create-Job before its document has come.

@@ -78,7 +78,7 @@ bool sameSize(float a, float b)
 
 }  // namespace
 
-int hundredthsOfMm(float points)
+int hundredthsOfMm(double points)
 {
     return static_cast<int>(std::lround(points * 2540.0 / 72.0));
 }

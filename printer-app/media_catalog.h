@@ -44,6 +44,6 @@ bool findPageFrame(
     const MediaCatalog& catalog, const char* pwgName, float widthPoints, float lengthPoints, PageFrame* frame);
 
 // Hundredths of millimetres, as IPP counts them.
-int hundredthsOfMm(float points);
+int hundredthsOfMm(double points);
 
 }  // namespace kzapp
