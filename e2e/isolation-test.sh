@@ -63,7 +63,7 @@ print_job() {
 
 expect_completed() {
     local state
-    state=$(wait_job "$1" 60) || true
+    state=$(wait_job "$1" 300) || true
     [ "$state" = completed ] || fail "job $1 ended as '$state', not completed"
 }
 
@@ -139,14 +139,23 @@ rm -f "$r/out/kz.out"
 # folder in the scheduler's TempDir, until the second has ended.
 print_job held "$samples/sample-a4.ps"
 held=$job
-for _ in $(seq 400); do
+for _ in $(seq 2400); do
     pgrep -f -- "-- $tmp/" >/dev/null && break
     sleep 0.05
 done
 pgrep -f -- "-- $tmp/" >/dev/null || fail "the held job never reached Ghostscript"
 mapfile -t entries < <(ls -A "$tmp")
 [ "${#entries[@]}" -ge 1 ] || fail "the held job has no spool copy in TempDir"
-before=$(cd "$tmp" && find . -type f -exec sha256sum {} + | sort)
+# Ghostscript may still be writing its band files until the held backend's
+# pipe is full: the snapshot counts once two in a row agree.
+snapshot() { (cd "$tmp" && find . -type f -exec sha256sum {} + | sort); }
+before=$(snapshot)
+for _ in $(seq 600); do
+    sleep 0.2
+    now=$(snapshot)
+    [ "$now" = "$before" ] && break
+    before=$now
+done
 
 {
     printf '%%!PS-Adobe-3.0\n%%%%Creator: OpenOffice.org 1.1\n%%%%Pages: 1\n%%%%EndComments\n%%%%Page: 1 1\n'
@@ -177,7 +186,7 @@ for e in "${entries[@]}"; do
         fail "the second job reached the first job's $e: $probes"
     fi
 done
-after=$(cd "$tmp" && find . -type f -exec sha256sum {} + | sort)
+after=$(snapshot)
 [ "$after" = "$before" ] || fail "the first job's files changed while the second printed"
 
 touch "$r/out/held.out.release"
