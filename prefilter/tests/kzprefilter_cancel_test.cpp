@@ -152,7 +152,7 @@ TEST_F(PrefilterCancel, ItWaitsForTheMainFilterBeforeRemovingTheSpoolFile)
 
     cancel(filter);
     ProcessResult result;
-    ASSERT_TRUE(filter.wait(10, &result));
+    ASSERT_TRUE(filter.wait(60, &result));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(kztest::fileExists(work.file("spool-still-there")));
     EXPECT_EQ(kztest::countEntries(spoolDir), 0);

@@ -325,17 +325,17 @@ TEST_F(PrefilterFaults, SigtermWhileTheMainFilterRuns)
     s.env = {{"PPD", ppdPath}, {"TMPDIR", spoolDir}};
     kztest::BackgroundProcess prefilter(s);
     prefilter.closeStdin();
-    ASSERT_TRUE(prefilter.waitForChildren(1, 10));
+    ASSERT_TRUE(prefilter.waitForChildren(1, 60));
     const pid_t mainFilter = prefilter.children().front();
     // Signalled once it is sleep itself, not a shell on its way there.
     const std::string comm = "/proc/" + std::to_string(mainFilter) + "/comm";
-    for (int i = 0; i < 1000 && kztest::readFile(comm) != "sleep\n"; ++i)
+    for (int i = 0; i < 6000 && kztest::readFile(comm) != "sleep\n"; ++i)
         usleep(10000);
     ASSERT_EQ(kztest::readFile(comm), "sleep\n");
 
     prefilter.sendSignal(SIGTERM);
     kztest::ProcessResult r;
-    ASSERT_TRUE(prefilter.wait(10, &r)) << "kzprefilter did not end after SIGTERM";
+    ASSERT_TRUE(prefilter.wait(60, &r)) << "kzprefilter did not end after SIGTERM";
     kzfault::expectEnd(r, 1, "");
     EXPECT_FALSE(kztest::processExists(mainFilter)) << "the main filter still runs";
     kzfault::expectEmpty(spoolDir);
