@@ -74,10 +74,15 @@ TEST(FeatureList, RemoveTakesOutJustTheMatchingEntry)
         removeFeature(&f.list, c.key);
         EXPECT_EQ(f.pairs(), c.left) << "removing " << c.key;
     }
+    // The last entry removed leaves an empty list, and so does removing from one.
+    OwnedList single;
+    single.put("A", "1");
+    removeFeature(&single.list, "A");
+    EXPECT_EQ(single.list, nullptr);
     FeatureList empty = nullptr;
     removeFeature(&empty, "A");
-    releaseFeatures(empty);
     EXPECT_EQ(empty, nullptr);
+    releaseFeatures(empty);  // releasing an empty list is allowed
 }
 
 TEST(FeatureList, PutCopiesExactlyTheGivenValueBytes)

@@ -3,6 +3,7 @@
 
 #include "background_process.h"
 #include "memcheck_skip.h"
+#include "prefilter_job.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -20,17 +21,11 @@ namespace {
 using kztest::ProcessResult;
 using kztest::ProcessSpec;
 
-const std::string kPrefilter = KZ_PREFILTER;
-const std::string kRecorder = KZ_RECORDER;
-const std::string kRestricted = KZ_RESTRICTED;
-const std::string kOptions = "media=A4 sides=two-sided-long-edge";
-
-std::string ppdNaming(const std::string& mainFilter)
-{
-    return "*PPD-Adobe: \"4.3\"\n*%Test queue\n*ModelName: \"Korvu KZ Test\"\n"
-           "*KVMainFilter: \""
-        + mainFilter + "\"\n*DefaultPageSize: A4\n";
-}
+using kzprefiltertest::kOptions;
+using kzprefiltertest::kPrefilter;
+using kzprefiltertest::kRecorder;
+using kzprefiltertest::kRestricted;
+using kzprefiltertest::ppdNaming;
 
 std::string officeDocument(const std::string& eol, const std::string& creator = "OpenOffice.org 1.1")
 {
@@ -44,64 +39,7 @@ std::string officeDocument(const std::string& eol, const std::string& creator = 
     return doc;
 }
 
-class Prefilter : public testing::Test {
-protected:
-    kztest::TempDir work;
-    std::string spoolDir = work.file("spool");
-    std::string recordDir = work.file("record");
-    std::string ppdPath = work.file("queue.ppd");
-
-    void SetUp() override
-    {
-        std::filesystem::create_directory(spoolDir);
-        std::filesystem::create_directory(recordDir);
-        kztest::writeFile(ppdPath, ppdNaming(kRecorder));
-    }
-
-    ProcessSpec launch(const std::string& document)
-    {
-        ProcessSpec s;
-        s.program = kPrefilter;
-        s.argv = {"kz-queue", "17", "alice", "Quarterly report", "2", kOptions};
-        s.env = {{"PPD", ppdPath}, {"TMPDIR", spoolDir}, {"KZ_RECORD_DIR", recordDir}};
-        s.stdinData = document;
-        return s;
-    }
-
-    // The same run started through run_restricted with the given options.
-    ProcessSpec restricted(ProcessSpec s, std::vector<std::string> options)
-    {
-        options.insert(options.begin(), kRestricted);
-        options.push_back("--");
-        options.push_back(kPrefilter);
-        options.insert(options.end(), s.argv.begin() + 1, s.argv.end());
-        s.program = kRestricted;
-        s.argv = options;
-        return s;
-    }
-
-    bool mainFilterRan() const { return kztest::fileExists(recordDir + "/argv"); }
-
-    std::vector<std::string> mainFilterArgv() const
-    {
-        std::vector<std::string> args;
-        std::string data = kztest::readFile(recordDir + "/argv");
-        for (size_t at = 0; at < data.size();) {
-            size_t end = data.find('\0', at);
-            args.push_back(data.substr(at, end - at));
-            at = end + 1;
-        }
-        return args;
-    }
-
-    std::string receivedOptions() const
-    {
-        auto args = mainFilterArgv();
-        return args.size() == 7 ? args[5] : "<" + std::to_string(args.size()) + " arguments>";
-    }
-
-    int spoolFilesLeft() const { return kztest::countEntries(spoolDir); }
-};
+using Prefilter = kzprefiltertest::PrefilterJob;
 
 TEST_F(Prefilter, ChecksTheCommandLineAndOpensTheInputBeforeThePpd)
 {
@@ -253,7 +191,6 @@ TEST_F(Prefilter, ExitStatusFollowsTheMainFilter)
         {"KZ_RECORD_EXIT", "0", 0},
         {"KZ_RECORD_EXIT", "3", 1},
         {"KZ_RECORD_EXIT", "255", 1},
-        {"KZ_RECORD_SIGNAL", "9", 1},
         {"KZ_RECORD_SIGNAL", "15", 1},
     };
     for (const Case& c : cases) {
@@ -262,7 +199,8 @@ TEST_F(Prefilter, ExitStatusFollowsTheMainFilter)
         ProcessResult r = kztest::runProcess(s);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.exitStatus, c.status) << c.variable << "=" << c.value;
-        // A killed main filter is reported by the prefilter (see the fault table); an exit status is not.
+        // A killed main filter is reported by the prefilter (see the fault table, which also
+        // holds the SIGKILL case); an exit status is not.
         if (std::string(c.variable) == "KZ_RECORD_EXIT") {
             EXPECT_EQ(r.err, "");
         }

@@ -18,19 +18,16 @@
 #include "background_process.h"
 #include "fault_checks.h"
 #include "memcheck_skip.h"
+#include "prefilter_job.h"
 #include "process_runner.h"
 #include "test_files.h"
 
 namespace {
 
-const std::string kPrefilter = KZ_PREFILTER;
-const std::string kRecorder = KZ_RECORDER;
-const std::string kOptions = "media=A4 sides=two-sided-long-edge";
-
-std::string ppdNaming(const std::string& mainFilter)
-{
-    return "*PPD-Adobe: \"4.3\"\n*ModelName: \"Korvu KZ Test\"\n*KVMainFilter: \"" + mainFilter + "\"\n";
-}
+using kzprefiltertest::kOptions;
+using kzprefiltertest::kPrefilter;
+using kzprefiltertest::kRecorder;
+using kzprefiltertest::ppdNaming;
 
 std::string document(const std::string& creator, const std::vector<std::string>& features)
 {
@@ -51,53 +48,7 @@ std::string fileOfLength(const std::string& base, size_t length)
     return path + "/" + std::string(length - path.size() - 1, 'f');
 }
 
-class PrefilterFaults : public testing::Test {
-protected:
-    kztest::TempDir work;
-    std::string spoolDir = work.file("spool");
-    std::string recordDir = work.file("record");
-    std::string ppdPath = work.file("queue.ppd");
-
-    void SetUp() override
-    {
-        std::filesystem::create_directory(spoolDir);
-        std::filesystem::create_directory(recordDir);
-        kztest::writeFile(ppdPath, ppdNaming(kRecorder));
-    }
-
-    kztest::ProcessSpec launch(const std::string& doc, const std::string& options = kOptions)
-    {
-        kztest::ProcessSpec s;
-        s.program = kPrefilter;
-        s.argv = {"kz-queue", "17", "alice", "report", "1", options};
-        s.env = {{"PPD", ppdPath}, {"TMPDIR", spoolDir}, {"KZ_RECORD_DIR", recordDir}};
-        s.stdinData = doc;
-        return s;
-    }
-
-    // A main filter written as a shell script, as an administrator might.
-    std::string script(const std::string& name, const std::string& body)
-    {
-        std::string path = work.file(name);
-        kztest::writeFile(path, "#!/bin/sh\n" + body + "\n");
-        chmod(path.c_str(), 0755);
-        return path;
-    }
-
-    bool mainFilterRan() const { return kztest::fileExists(recordDir + "/argv"); }
-
-    std::string receivedOptions() const
-    {
-        std::string data = kztest::readFile(recordDir + "/argv");
-        std::vector<std::string> args;
-        for (size_t at = 0; at < data.size();) {
-            size_t end = data.find('\0', at);
-            args.push_back(data.substr(at, end - at));
-            at = end + 1;
-        }
-        return args.size() == 7 ? args[5] : "<" + std::to_string(args.size()) + " arguments>";
-    }
-};
+using PrefilterFaults = kzprefiltertest::PrefilterJob;
 
 TEST_F(PrefilterFaults, MainFilterThatFails)
 {
@@ -115,9 +66,8 @@ TEST_F(PrefilterFaults, MainFilterThatFails)
         // The main filter tells why itself; the prefilter adds nothing.
         {"exits non-zero", script("failing", "echo 'ERROR: the printer is out of paper' >&2; exit 3"), {},
             "ERROR: the printer is out of paper"},
-        {"missing", work.file("no-such-filter"), {},
-            "can not exec filter " + work.file("no-such-filter") + ".(errno = 2.)"},
     };
+    // A main filter that is missing: see the black-box tests, which name the whole message.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kztest::writeFile(ppdPath, ppdNaming(row.mainFilter));
@@ -156,7 +106,8 @@ TEST_F(PrefilterFaults, BrokenPpds)
         {"path longer than its buffer", ppdNaming(cutPath + std::string(100, 'x')), 1,
             "ERROR: kzprefilter the main filter path in the PPD is longer than 1023 bytes.\n"},
         // Page sizes are the main filter's business.
-        {"valid without page sizes", ppdNaming(kRecorder), 0, ""},
+        {"valid without page sizes",
+            "*PPD-Adobe: \"4.3\"\n*ModelName: \"Korvu KZ Test\"\n*KVMainFilter: \"" + kRecorder + "\"\n", 0, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
