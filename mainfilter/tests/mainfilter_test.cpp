@@ -119,6 +119,19 @@ std::vector<fs::path> entriesNamed(const std::string& folder, const std::string&
     return found;
 }
 
+// Cancels the main filter with signal: it ends with status 1, no ERROR line and none of its children.
+void expectCancelled(BackgroundProcess* filter, int signal, const std::vector<pid_t>& children)
+{
+    filter->sendSignal(signal);
+    ProcessResult result;
+    ASSERT_TRUE(filter->wait(30, &result)) << "still running after the cancel";
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
+    for (pid_t child : children)
+        EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
+}
+
 class MainFilter : public ::testing::Test {
 protected:
     void SetUp() override
@@ -420,14 +433,7 @@ TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
         ASSERT_TRUE(documentsFile()) << "no job folder with the document's temporary file";
         EXPECT_EQ(fs::status(folders[0]).permissions(), fs::perms::owner_all);
 
-        filter.sendSignal(signal);
-        ProcessResult result;
-        ASSERT_TRUE(filter.wait(30, &result)) << "still running after the cancel";
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
-        for (pid_t child : children)
-            EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
+        ASSERT_NO_FATAL_FAILURE(expectCancelled(&filter, signal, children));
         EXPECT_EQ(entriesNamed(shared, "kzmainfilter-").size(), 0u) << "the job's folder outlived it";
         EXPECT_EQ(entriesNamed(shared, "kzleft").size(), 0u) << "the document's file outlived it";
     }
@@ -461,14 +467,8 @@ TEST_F(MainFilter, CancelReachesTheRasterFilterWaitingToWrite)
     }
     ASSERT_GE(waiting, capacity) << "the raster filter never filled the printer's pipe";
 
-    filter.sendSignal(SIGTERM);
-    ProcessResult result;
-    ASSERT_TRUE(filter.wait(30, &result)) << "still running after the cancel: the raster filter was not told";
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(lastErrorLine(result.err), "") << "a cancel is no error";
-    for (pid_t child : children)
-        EXPECT_FALSE(kztest::processExists(child)) << "child " << child << " left behind";
+    // It hangs on when the raster filter is not told.
+    ASSERT_NO_FATAL_FAILURE(expectCancelled(&filter, SIGTERM, children));
     close(taken);
 }
 
