@@ -457,15 +457,26 @@ TEST_F(MainFilter, CancelReachesTheRasterFilterWaitingToWrite)
     BackgroundProcess filter(launch);
     ASSERT_TRUE(filter.waitForChildren(2, 30));
     std::vector<pid_t> children = filter.children();
-    // A page is far larger than the pipe: once the pipe is full the raster
-    // filter has rows left to write and waits.
-    const int capacity = fcntl(taken, F_GETPIPE_SZ);
-    int waiting = 0;
-    for (int i = 0; i < 3000 && waiting < capacity; ++i) {
-        usleep(10000);
+    // A page is far larger than the pipe: once the pipe is all but full and
+    // the raster filter no longer waits to read, it has rows left to write
+    // and waits for the printer.
+    auto rasterWaitsToWrite = [&] {
+        int waiting = 0;
         ioctl(taken, FIONREAD, &waiting);
-    }
-    ASSERT_GE(waiting, capacity) << "the raster filter never filled the printer's pipe";
+        // Asked each time: the raster filter enlarges the pipe as it starts.
+        const int capacity = fcntl(taken, F_GETPIPE_SZ);
+        for (pid_t child : children) {
+            const std::string proc = "/proc/" + std::to_string(child);
+            if (kztest::readFile(proc + "/comm") != "ppmtokzraster\n")
+                continue;
+            const std::string where = kztest::readFile(proc + "/wchan");
+            return waiting >= capacity - capacity / 16 && where.find("read") == std::string::npos;
+        }
+        return false;
+    };
+    for (int i = 0; i < 3000 && !rasterWaitsToWrite(); ++i)
+        usleep(10000);
+    ASSERT_TRUE(rasterWaitsToWrite()) << "the raster filter never filled the printer's pipe";
 
     // It hangs on when the raster filter is not told.
     ASSERT_NO_FATAL_FAILURE(expectCancelled(&filter, SIGTERM, children));
