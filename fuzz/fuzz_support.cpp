@@ -8,7 +8,7 @@ namespace kzfuzz {
 
 void fail(const char* what, const std::string& detail)
 {
-    // Straight to descriptor 2: the stream stderr may be captured just now.
+    // Straight to descriptor 2, unbuffered, before the abort.
     dprintf(STDERR_FILENO, "invariant violated: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
     std::abort();
 }
@@ -41,28 +41,6 @@ std::string fileContent(int fd)
         content.append(block, static_cast<size_t>(n));
         at += n;
     }
-}
-
-CapturedStderr::CapturedStderr() : saved_(stderr), capture_(open_memstream(&text_, &size_))
-{
-    check(capture_ != nullptr, "open_memstream for standard error");
-    stderr = capture_;
-}
-
-CapturedStderr::~CapturedStderr()
-{
-    finish();
-    std::free(text_);
-}
-
-std::string CapturedStderr::finish()
-{
-    if (capture_) {
-        stderr = saved_;
-        std::fclose(capture_);
-        capture_ = nullptr;
-    }
-    return text_ ? std::string(text_, size_) : std::string();
 }
 
 }  // namespace kzfuzz

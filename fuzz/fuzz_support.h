@@ -1,5 +1,5 @@
-// What the fuzz targets share: inputs as real descriptors and streams, the
-// captured standard error, and checks that stop the run with a reason.
+// What the fuzz targets share: inputs as real descriptors and streams, and
+// checks that stop the run with a reason.
 #pragma once
 
 #include <cstddef>
@@ -23,23 +23,5 @@ int memoryFile(const uint8_t* data, size_t size);
 
 // The whole content of a descriptor, read from its start.
 std::string fileContent(int fd);
-
-// Redirects the stdio stream stderr (not descriptor 2, where the sanitizers
-// report) into memory for its lifetime. glibc's stderr is a plain variable.
-class CapturedStderr {
-public:
-    CapturedStderr();
-    ~CapturedStderr();
-    CapturedStderr(const CapturedStderr&) = delete;
-    CapturedStderr& operator=(const CapturedStderr&) = delete;
-    // Ends the capture and returns what was written.
-    std::string finish();
-
-private:
-    FILE* saved_;
-    FILE* capture_;
-    char* text_ = nullptr;
-    size_t size_ = 0;
-};
 
 }  // namespace kzfuzz

@@ -12,6 +12,7 @@
 
 #include "error_lines.h"
 #include "fuzz_support.h"
+#include "log_capture.h"
 #include "main_filter.h"
 
 namespace {
@@ -30,9 +31,9 @@ Lookup lookUp(const uint8_t* data, size_t size, size_t pathSize)
     kzfuzz::check(ppd != nullptr, "a stream on the PPD");
     char path[1024];
     std::memset(path, 'X', sizeof path);  // no stale NUL to lean on
-    kzfuzz::CapturedStderr err;
-    int result = findMainFilter(ppd, path, pathSize);
-    std::string messages = err.finish();
+    kztest::LogCapture log;
+    int result = findMainFilter(ppd, path, pathSize, log.sink());
+    std::string messages = log.text();
     std::fclose(ppd);
     size_t length = strnlen(path, sizeof path);
     kzfuzz::check(

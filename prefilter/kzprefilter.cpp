@@ -80,7 +80,9 @@ int main(int argc, char* argv[])
             close(inputFd);
         return 1;
     }
-    int found = findMainFilter(ppd, mainFilter, sizeof mainFilter);
+    // The prefilter's libraries report through this: one line each on standard error.
+    const KzLog log{kzLogToStream, nullptr};
+    int found = findMainFilter(ppd, mainFilter, sizeof mainFilter, &log);
     fclose(ppd);
     MainFilter program;
     if (found != 0 || checkMainFilter(mainFilter, &program) != 0) {

@@ -49,7 +49,7 @@ bool takeCharacter(PpdLine* line, int c)
 // The value is the text between the first double quote after the colon and
 // the next one; a value left open ends with its line. A path that does not
 // fit or holds a NUL would run as another program than the PPD names.
-int readQuotedValue(FILE* ppd, char* path, size_t pathSize)
+int readQuotedValue(FILE* ppd, char* path, size_t pathSize, const KzLog* log)
 {
     int c;
     while ((c = std::getc(ppd)) != EOF && c != '"') {
@@ -61,12 +61,12 @@ int readQuotedValue(FILE* ppd, char* path, size_t pathSize)
         if (c == kCtrlZ)
             continue;
         if (c == '\0') {
-            std::fputs("ERROR: kzprefilter the main filter path in the PPD holds a NUL byte.\n", stderr);
+            kzLogf(log, KZ_LOG_ERROR, "kzprefilter the main filter path in the PPD holds a NUL byte.");
             return -1;
         }
         if (length + 1 >= pathSize) {
-            std::fprintf(
-                stderr, "ERROR: kzprefilter the main filter path in the PPD is longer than %zu bytes.\n", pathSize - 1);
+            kzLogf(log, KZ_LOG_ERROR, "kzprefilter the main filter path in the PPD is longer than %zu bytes.",
+                pathSize - 1);
             return -1;
         }
         path[length++] = static_cast<char>(c);
@@ -77,7 +77,7 @@ int readQuotedValue(FILE* ppd, char* path, size_t pathSize)
 
 }  // namespace
 
-int findMainFilter(FILE* ppd, char* path, size_t pathSize)
+int findMainFilter(FILE* ppd, char* path, size_t pathSize, const KzLog* log)
 {
     if (pathSize == 0)
         return -1;
@@ -92,12 +92,12 @@ int findMainFilter(FILE* ppd, char* path, size_t pathSize)
             continue;
         }
         if (takeCharacter(&line, c)) {
-            int result = readQuotedValue(ppd, path, pathSize);
+            int result = readQuotedValue(ppd, path, pathSize, log);
             if (result != 0)
                 path[0] = '\0';
             return result;
         }
     }
-    std::fprintf(stderr, "ERROR: kzprefilter do not found key(%s) or value.\n", kKeyword + 1);
+    kzLogf(log, KZ_LOG_ERROR, "kzprefilter do not found key(%s) or value.", kKeyword + 1);
     return -1;
 }

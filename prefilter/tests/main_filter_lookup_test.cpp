@@ -25,7 +25,7 @@ Lookup lookUp(std::string text, size_t pathSize = 1024)
     FILE* ppd = fmemopen(text.data(), text.size(), "r");
     EXPECT_NE(ppd, nullptr);
     char path[2048] = "stale";
-    int result = findMainFilter(ppd, path, pathSize);
+    int result = findMainFilter(ppd, path, pathSize, nullptr);
     fclose(ppd);
     return {result, path};
 }
