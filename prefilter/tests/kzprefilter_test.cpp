@@ -24,7 +24,6 @@ using kztest::ProcessSpec;
 using kzprefiltertest::kOptions;
 using kzprefiltertest::kPrefilter;
 using kzprefiltertest::kRecorder;
-using kzprefiltertest::kRestricted;
 using kzprefiltertest::ppdNaming;
 
 std::string officeDocument(const std::string& eol, const std::string& creator = "OpenOffice.org 1.1")

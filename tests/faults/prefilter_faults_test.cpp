@@ -24,7 +24,6 @@
 
 namespace {
 
-using kzprefiltertest::kOptions;
 using kzprefiltertest::kPrefilter;
 using kzprefiltertest::kRecorder;
 using kzprefiltertest::ppdNaming;
