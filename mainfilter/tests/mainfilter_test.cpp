@@ -467,8 +467,9 @@ TEST_F(MainFilter, CancelReachesTheRasterFilterWaitingToWrite)
         const int capacity = fcntl(taken, F_GETPIPE_SZ);
         for (pid_t child : children) {
             const std::string proc = "/proc/" + std::to_string(child);
-            // By its command line: under valgrind the process has valgrind's name.
-            if (kztest::readFile(proc + "/cmdline").find("ppmtokzraster") == std::string::npos)
+            // By its name, or under valgrind by the program valgrind was given.
+            if (kztest::readFile(proc + "/comm") != "ppmtokzraster\n"
+                && kztest::readFile(proc + "/cmdline").find("ppmtokzraster") == std::string::npos)
                 continue;
             const std::string where = kztest::readFile(proc + "/wchan");
             return waiting >= capacity - capacity / 16 && where.find("read") == std::string::npos;
