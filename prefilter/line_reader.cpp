@@ -26,7 +26,7 @@ int refill(int fd)
 {
     ssize_t n;
     do {
-        n = read(fd, reader.block, sizeof reader.block);
+        n = kzproc::readUnlessCancelled(fd, reader.block, sizeof reader.block);
     } while (n < 0 && errno == EINTR && !kzproc::jobCancelled());
     if (n <= 0)
         return static_cast<int>(n);

@@ -1,7 +1,11 @@
 #include "cancel.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "running_children.h"
 
@@ -52,6 +56,28 @@ void installCancelHandler()
 bool jobCancelled()
 {
     return cancelled != 0;
+}
+
+ssize_t readUnlessCancelled(int fd, void* buffer, size_t size)
+{
+    // The cancel signals get in only while ppoll waits, so one that comes
+    // after the check below still ends the wait instead of being missed.
+    sigset_t signals, saved;
+    cancelSignals(&signals);
+    sigprocmask(SIG_BLOCK, &signals, &saved);
+    ssize_t n = -1;
+    int error = EINTR;
+    if (!cancelled) {
+        struct pollfd input = {fd, POLLIN, 0};
+        int ready = ppoll(&input, 1, nullptr, &saved);
+        if (ready >= 0 || errno != EINTR) {
+            n = read(fd, buffer, size);  // cannot block now, or tells why it cannot poll
+            error = errno;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return n;
 }
 
 CancelHold::CancelHold()

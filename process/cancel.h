@@ -6,6 +6,8 @@
 // removes its files and ends with status 1.
 #pragma once
 
+#include <sys/types.h>
+
 namespace kzproc {
 
 // SIGTERM, SIGINT and SIGHUP from now on cancel the job instead of ending the
@@ -15,5 +17,9 @@ void installCancelHandler();
 
 // True once one of them has arrived.
 bool jobCancelled();
+
+// read(2) that a cancel always ends: -1 with EINTR once the job is cancelled,
+// also for a cancel that arrives just before the read would block.
+ssize_t readUnlessCancelled(int fd, void* buffer, size_t size);
 
 }  // namespace kzproc

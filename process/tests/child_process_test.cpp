@@ -166,4 +166,36 @@ TEST(ChildProcess, ACancelReachesEveryChildAndStartsNoMore)
         testing::ExitedWithCode(0), "");
 }
 
+// A cancel that came before the read, when nothing interrupts a read any
+// more: the read must not wait for input that may never come.
+TEST(Cancel, EndsAReadThatWouldWaitForInput)
+{
+    EXPECT_EXIT(
+        {
+            kzproc::installCancelHandler();
+            int fds[2];
+            if (pipe(fds) != 0)
+                std::exit(2);
+            raise(SIGTERM);
+            alarm(60);  // a read that waits after all ends the test, not the run
+            char byte;
+            ssize_t n = kzproc::readUnlessCancelled(fds[0], &byte, 1);
+            std::exit(n == -1 && errno == EINTR ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(Cancel, LeavesAReadAloneUntilThen)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "ab", 2), 2);
+    char text[4] = {};
+    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], text, sizeof text), 2);
+    EXPECT_STREQ(text, "ab");
+    close(fds[1]);
+    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], text, sizeof text), 0);
+    close(fds[0]);
+}
+
 }  // namespace
