@@ -101,16 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rows.runBytes = 1 + size % 211;
     rows.zeroCopy = size % 2 == 0;
     rows.mapInput = size % 4 < 2;
-    int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows, log.sink());
-    std::string messages = log.text();
+    int32_t pages = 0;
+    int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows, log.sink(), &pages);
+    int pageLines = 0;
+    std::string messages = kztest::withoutProgress(log.text(), &pageLines);
     std::string output = kzfuzz::fileContent(out);
     close(out);
     close(in);
 
     kzfuzz::check(status == 0 || status == 1, "exit status 0 or 1", std::to_string(status));
-    if (status == 0)
+    if (status == 0) {
         kzfuzz::check(messages.empty(), "no message after success", messages);
-    else
+        kzfuzz::check(pageLines == pages, "one PAGE line per page", std::to_string(pageLines));
+    } else
         kzfuzz::check(kztest::isOneErrorLine(messages), "one ERROR line after a failure", messages);
     uint64_t rowBytes = checkStream(output, status == 0);
     kzfuzz::check(rowBytes <= size, "no more row bytes than the input holds");

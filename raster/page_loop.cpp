@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "page_geometry.h"
+#include "page_report.h"
 #include "ppm_header.h"
 #include "raster_header.h"
 #include "row_copy.h"
@@ -62,7 +63,8 @@ void reportLostHeader(PageHeaderStatus status, const char* item, int32_t pageNum
 
 }  // namespace
 
-int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log)
+int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log,
+    int32_t* pagesDone)
 {
     const ImageableBox box{size.left, size.bottom, size.right, size.top};
     char token[kTokenBufferSize];
@@ -70,8 +72,11 @@ int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution
         PpmPageHeader ppm;
         const char* item = "";
         PageHeaderStatus status = readPageHeader(inFd, token, &ppm, &item);
-        if (status == PageHeaderStatus::NoFurtherPage)
+        if (status == PageHeaderStatus::NoFurtherPage) {
+            if (pagesDone)
+                *pagesDone = pageNumber - 1;
             return 0;
+        }
         if (status != PageHeaderStatus::Read) {
             reportLostHeader(status, item, pageNumber, log);
             return 1;
@@ -79,11 +84,13 @@ int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution
         PageLayout layout;
         if (!checkPage(ppm, layoutPage(ppm, box, resolution, &layout), pageNumber, log))
             return 1;
+        reportPageLayout(pageNumber, layout, log);
         if (!writeHeader(outFd, layout.output, log))
             return 1;
         if (!copyPageRows(inFd, outFd, layout, rows, pageNumber, log))
             return 1;
         // The page has left whole: header and rows are written, nothing is held back.
+        reportPageDone(pageNumber, log);
     }
 }
 

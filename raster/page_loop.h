@@ -12,9 +12,11 @@ namespace kzraster {
 
 // Reads pages from inFd until no further page header follows, fitting each to
 // the imageable box of size at resolution dots per inch, and writes header and
-// rows to outFd, each page whole before the next is read. Returns the exit
-// status: 0 when every page went out whole, 1 after a failure (reported to log
-// with one error message).
-int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log);
+// rows to outFd, each page whole before the next is read and then reported to
+// log for the scheduler. Returns the exit status: 0 when every page went out
+// whole (and their number in pagesDone, if given), 1 after a failure
+// (reported to log with one error message).
+int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log,
+    int32_t* pagesDone = nullptr);
 
 }  // namespace kzraster

@@ -17,6 +17,7 @@
 
 #include "kzsettings.h"
 #include "page_loop.h"
+#include "page_report.h"
 
 namespace {
 
@@ -98,7 +99,12 @@ int main(int argc, char* argv[])
     if (const ppd_size_t* size = jobPageSize(ppd, &log)) {
         kzraster::enlargePipe(input);
         kzraster::enlargePipe(STDOUT_FILENO);
-        status = kzraster::convertPages(input, STDOUT_FILENO, *size, outputResolution(ppd), &rows, &log);
+        int32_t resolution = outputResolution(ppd);
+        kzraster::reportJobSetup(*size, resolution, &log);
+        int32_t pages = 0;
+        status = kzraster::convertPages(input, STDOUT_FILENO, *size, resolution, &rows, &log, &pages);
+        if (status == 0 && pages == 0)
+            kzraster::reportNoPages(&log);
     }
 
     rows.bytes.reset();

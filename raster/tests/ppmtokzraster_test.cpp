@@ -32,6 +32,16 @@ kztest::ProcessResult runFilter(
     return runProcess(launch);
 }
 
+// The "PAGE: " lines of standard error, each with its line feed.
+std::string pageLines(const std::string& err)
+{
+    std::string pages;
+    for (const std::string& line : kztest::splitLines(err))
+        if (line.rfind("PAGE: ", 0) == 0)
+            pages += line + "\n";
+    return pages;
+}
+
 // A single "ERROR: " line and nothing else on standard error.
 void expectOneError(const kztest::ProcessResult& r, const std::string& contains)
 {
@@ -51,7 +61,9 @@ TEST(Ppmtokzraster, ConvertsEveryPageOfAStream)
         + rasterPage(p3, 30, 3, 8, 1, 13, 6, 600);
     kztest::ProcessResult r = runFilter(input);
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.err, "");
+    // The scheduler counts each page once it has left, one copy each.
+    EXPECT_EQ(pageLines(r.err), "PAGE: 1 1\nPAGE: 2 1\nPAGE: 3 1\n");
+    EXPECT_EQ(kztest::withoutProgress(r.err), "");
     EXPECT_TRUE(r.out == expected) << "output differs: " << r.out.size() << " bytes, expected " << expected.size();
 }
 
@@ -90,6 +102,7 @@ TEST(Ppmtokzraster, MediaOptionSelectsThePageSize)
 
 TEST(Ppmtokzraster, EmptyPagesAndStreamsEndingEarly)
 {
+    const std::string noPages = "WARNING: The document has no pages to print; nothing was sent to the printer.\n";
     const struct {
         const char* name;
         std::string input;
@@ -107,7 +120,8 @@ TEST(Ppmtokzraster, EmptyPagesAndStreamsEndingEarly)
     for (const auto& c : cases) {
         kztest::ProcessResult r = runFilter(c.input);
         EXPECT_EQ(r.exitStatus, 0) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
+        // A job without a page says so, where the user sees it.
+        EXPECT_EQ(kztest::withoutProgress(r.err), c.expected.empty() ? noPages : "") << c.name;
         EXPECT_TRUE(r.out == c.expected) << c.name;
     }
 }

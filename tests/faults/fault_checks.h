@@ -19,7 +19,7 @@ inline void expectEnd(const kztest::ProcessResult& r, int status, const std::str
     ASSERT_TRUE(r.exited) << "killed by signal " << r.termSignal;
     EXPECT_EQ(r.exitStatus, status) << r.err;
     if (error.empty()) {
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(kztest::withoutProgress(r.err), "");
         return;
     }
     kztest::expectOneErrorLine(r.err, error);
