@@ -27,6 +27,11 @@ void addRenderingLevers(std::vector<std::string>* args, int threads)
 
 }  // namespace
 
+// A document that drew but never showed a page still prints it: an EPS
+// figure has no showpage of its own, and pstops has taken away the EPSF
+// header by which Ghostscript would have shown it.
+const char* const kShowDrawnPage = "currentdevice getdeviceprops .dicttomark /PageCount get 0 eq {showpage} if";
+
 int renderingThreadsFor(int processors)
 {
     constexpr int mostThreads = 4;
@@ -57,12 +62,17 @@ std::vector<std::string> ghostscriptArguments(const std::string& program, const 
         "-sstdout=%stderr",
     };
     addRenderingLevers(&args, request.renderingThreads);
+    std::vector<std::string> effects = effectArguments(request.effects);
+    args.insert(args.end(), effects.begin(), effects.end());
     if (request.inputPath.empty()) {
         args.push_back("-");
     } else {
-        args.push_back("--");
+        // "-f" and a path that begins with "/" or "./": no switch, no device name.
+        args.push_back("-f");
         args.push_back(request.inputPath.front() == '/' ? request.inputPath : "./" + request.inputPath);
     }
+    args.push_back("-c");
+    args.push_back(kShowDrawnPage);
     return args;
 }
 

@@ -14,8 +14,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "blank_pages.h"
 #include "cancel.h"
 #include "ghostscript_args.h"
+#include "job_choices.h"
 #include "job_folder.h"
 #include "kzsettings.h"
 #include "outcome.h"
@@ -58,10 +60,11 @@ bool pageSizeNamed(ppd_file_t* ppd)
     return !choice || ppdPageSize(ppd, choice->choice);
 }
 
-// Page size and resolution of the job, from the PPD with the job's options
-// marked on it: 0, or the exit status after an "ERROR: " line (255 when the
-// job has no page size, as in the raster filter).
-int readJobSettings(const char* optionsString, kzmain::RenderRequest* request, const KzLog* log)
+// Page size, resolution and effects of the job, from the PPD with the job's
+// options marked on it: 0, or the exit status after an "ERROR: " line (255
+// when the job has no page size, as in the raster filter).
+int readJobSettings(
+    const char* optionsString, kzmain::RenderRequest* request, kzmain::JobChoices* choices, const KzLog* log)
 {
     ppd_file_t* ppd = nullptr;
     int numOptions = 0;
@@ -70,7 +73,7 @@ int readJobSettings(const char* optionsString, kzmain::RenderRequest* request, c
         return 1;
     JobSettings settings;
     int32_t filled = fillJobSettingsLogged(ppd, &settings, log);
-    int32_t resolution = getOutputResolution(ppd);
+    *choices = kzmain::readJobChoices(ppd);
     bool named = filled != 0 && settings.pageSize == -1 && pageSizeNamed(ppd);
     closeJobPpd(ppd, numOptions, options);
 
@@ -80,11 +83,63 @@ int readJobSettings(const char* optionsString, kzmain::RenderRequest* request, c
         std::fprintf(stderr, "ERROR: the job's page size has no paper size in the PPD\n");
         return settings.pageSize == -1 ? 255 : 1;
     }
-    // Like the raster filter: 300 dpi only when the job asks for it.
-    request->resolution = resolution == 300 ? 300 : 600;
+    request->resolution = choices->resolution;
     request->pageWidthPoints = settings.paperWidth;
     request->pageLengthPoints = settings.paperLength;
+    request->effects = choices->effects;
     return 0;
+}
+
+// Paths and names of the job may hold any byte: control bytes are written
+// as \xHH, so that nothing can start a line of its own on the scheduler's
+// command channel.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// What was chosen, for the log at LogLevel debug, and what the user sees.
+void reportRendering(const kzmain::RenderRequest& request, const kzmain::Command& render)
+{
+    const kzmain::RenderEffects& e = request.effects;
+    std::fprintf(stderr, "DEBUG: kzmainfilter: paper %.2f x %.2f points, %d dpi, %s%s%s\n",
+        static_cast<double>(request.pageWidthPoints), static_cast<double>(request.pageLengthPoints), request.resolution,
+        e.monochrome ? "monochrome" : "colour", e.tonerSaver ? ", toner saving" : "",
+        e.turnPage ? ", turned by 180 degrees" : "");
+    std::string line;
+    for (const std::string& arg : render.args)
+        line += (line.empty() ? "" : " ") + printable(arg);
+    std::fprintf(stderr, "DEBUG: kzmainfilter: Ghostscript command line: %s\n", line.c_str());
+    std::fprintf(stderr, "INFO: Rendering the document at %d dpi\n", request.resolution);
+}
+
+// Narrows the rendering to the pages with marks; false when there is none,
+// after saying so where the user sees it.
+bool leaveOutBlankPages(kzmain::RenderRequest* request)
+{
+    kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, *request);
+    if (!marked.known) {
+        std::fputs("DEBUG: kzmainfilter: blank pages not found out; every page is printed\n", stderr);
+        return true;
+    }
+    std::fprintf(stderr, "DEBUG: kzmainfilter: %d pages, with marks: %s\n", marked.pages,
+        marked.pageList.empty() ? "none" : marked.pageList.c_str());
+    if (marked.pages > 0 && marked.pageList.empty()) {
+        std::fputs("WARNING: Every page of the document is blank; nothing was sent to the printer.\n", stderr);
+        return false;
+    }
+    request->effects.pageList = marked.pageList;
+    return true;
 }
 
 // Processors this job may run on: the scheduler's CPU affinity counts, not
@@ -113,23 +168,37 @@ int main(int argc, char* argv[])
     kzmain::RenderRequest request{};
     if (argc == 7) {
         if (!readable(argv[6])) {
-            std::fprintf(stderr, "ERROR: unable to open print file %s: %s\n", argv[6], std::strerror(errno));
+            std::fprintf(
+                stderr, "ERROR: unable to open print file %s: %s\n", printable(argv[6]).c_str(), std::strerror(errno));
             return 1;
         }
         request.inputPath = argv[6];
     }
     // The settings library reports through this: one line each on standard error.
     const KzLog log{kzLogToStream, nullptr};
-    if (int status = readJobSettings(argv[5], &request, &log))
+    kzmain::JobChoices choices;
+    if (int status = readJobSettings(argv[5], &request, &choices, &log))
         return status;
     request.renderingThreads = kzmain::renderingThreadsFor(processorsAvailable());
 
-    kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
-    kzmain::Command raster{besideThisProgram("ppmtokzraster"), {argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]}};
+    kzmain::Command raster{besideThisProgram("ppmtokzraster"),
+        {argv[0], argv[1], argv[2], argv[3], argv[4], kzmain::rasterOptions(argv[5], choices)}};
     if (raster.program.empty()) {
         std::fprintf(stderr, "ERROR: cannot find the folder of kzmainfilter: %s\n", std::strerror(errno));
         return 1;
     }
+    if (request.effects.monochrome) {
+        request.effects.monochromeProfile = besideThisProgram("kz-monochrome.icc");
+        if (!readable(request.effects.monochromeProfile.c_str())) {
+            std::fprintf(stderr, "ERROR: cannot read the monochrome profile %s: %s\n",
+                printable(request.effects.monochromeProfile).c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    if (choices.skipBlankPages && !leaveOutBlankPages(&request))
+        return 0;
+    kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
+    reportRendering(request, render);
 
     std::string folder;
     if (kzmain::createJobFolder(&folder) != 0)

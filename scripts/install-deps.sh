@@ -7,6 +7,7 @@ packages=(
   libcups2-dev                   # libcups: PPD parser, options, temporary files
   libgtest-dev                   # GoogleTest
   libpng-dev                     # page previews
+  liblcms2-dev                   # the monochrome output profile, made at build time
   cups-client                    # cupstestppd, lp, lpstat, lpadmin
   cups cups-daemon cups-ipp-utils  # a private scheduler for the end-to-end test
   cups-filters                   # the stock generic raster driver the queue benchmark compares with

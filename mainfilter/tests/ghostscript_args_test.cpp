@@ -59,3 +59,44 @@ TEST(GhostscriptArguments, BandThreadsFollowTheProcessorsUpToFour)
 }
 
 }  // namespace
+
+namespace {
+
+using kzmain::RenderEffects;
+
+// Each effect is fixed text of ours in front of the input; none is there unasked.
+TEST(GhostscriptArguments, EffectsComeAsFixedSwitches)
+{
+    struct Case {
+        const char* name;
+        RenderEffects effects;
+        std::vector<std::string> args;
+    };
+    RenderEffects mono;
+    mono.monochrome = true;
+    mono.monochromeProfile = "/usr/lib/cups/filter/kz-monochrome.icc";
+    RenderEffects lighter;
+    lighter.tonerSaver = true;
+    RenderEffects turned;
+    turned.turnPage = true;
+    RenderEffects somePages;
+    somePages.pageList = "1,3";
+    const Case cases[] = {
+        {"none", RenderEffects{}, {}},
+        {"monochrome", mono, {"-sOutputICCProfile=/usr/lib/cups/filter/kz-monochrome.icc"}},
+        {"toner saver", lighter, {"-c", "<</Install{{0.5 mul 0.5 add}settransfer}>>setpagedevice", "-f"}},
+        {"turned page", turned, {"-dLeadingEdge=2"}},
+        {"blank pages left out", somePages, {"-sPageList=1,3"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kzmain::effectArguments(c.effects), c.args) << c.name;
+        RenderRequest request{600, 612, 792, "/tmp/job"};
+        request.effects = c.effects;
+        std::vector<std::string> args = ghostscriptArguments("gs", request);
+        std::vector<std::string> tail(args.end() - static_cast<long>(c.args.size()) - 2, args.end());
+        EXPECT_EQ(tail.front(), c.args.empty() ? "--" : c.args.front()) << c.name;
+        EXPECT_EQ(tail.back(), "/tmp/job") << c.name;
+    }
+}
+
+}  // namespace
