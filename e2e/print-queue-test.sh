@@ -141,10 +141,10 @@ expect_clean_tmp "a 300 dpi job"
 sed -e 's/^0 redsquare$/{ } loop/' "$samples/sample-a4.ps" >"$root/endless.ps"
 print_job "$root/endless.ps"
 for _ in $(seq 400); do
-    pgrep -f -- "-- $r/spool/tmp/" >/dev/null && break
+    pgrep -f -- "-f $r/spool/tmp/" >/dev/null && break
     sleep 0.05
 done
-pgrep -f -- "-- $r/spool/tmp/" >/dev/null || fail "the long job never reached Ghostscript"
+pgrep -f -- "-f $r/spool/tmp/" >/dev/null || fail "the long job never reached Ghostscript"
 cancel "kz-$job" || fail "cancel refused"
 state=$(wait_job "$job" 30) || true
 [ "$state" = canceled ] || fail "the cancelled job ended as '$state'"

@@ -25,9 +25,11 @@ TEST(GhostscriptArguments, TheInputComesLastAndCannotReadAsASwitch)
         std::vector<std::string> tail;
     };
     const Case cases[] = {
-        {"/var/spool/cups/tmp/job", {"--", "/var/spool/cups/tmp/job"}},
-        {"-sOutputFile=/tmp/stolen", {"--", "./-sOutputFile=/tmp/stolen"}},
-        {"%pipe%touch x", {"--", "./%pipe%touch x"}}, {"job.ps", {"--", "./job.ps"}}, {"", {"-"}},  // standard input
+        {"/var/spool/cups/tmp/job", {"-f", "/var/spool/cups/tmp/job", "-c", kzmain::kShowDrawnPage}},
+        {"-sOutputFile=/tmp/stolen", {"-f", "./-sOutputFile=/tmp/stolen", "-c", kzmain::kShowDrawnPage}},
+        {"%pipe%touch x", {"-f", "./%pipe%touch x", "-c", kzmain::kShowDrawnPage}},
+        {"job.ps", {"-f", "./job.ps", "-c", kzmain::kShowDrawnPage}},
+        {"", {"-", "-c", kzmain::kShowDrawnPage}},  // standard input
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = ghostscriptArguments("gs", {600, 612, 792, c.path});
@@ -93,9 +95,9 @@ TEST(GhostscriptArguments, EffectsComeAsFixedSwitches)
         RenderRequest request{600, 612, 792, "/tmp/job"};
         request.effects = c.effects;
         std::vector<std::string> args = ghostscriptArguments("gs", request);
-        std::vector<std::string> tail(args.end() - static_cast<long>(c.args.size()) - 2, args.end());
-        EXPECT_EQ(tail.front(), c.args.empty() ? "--" : c.args.front()) << c.name;
-        EXPECT_EQ(tail.back(), "/tmp/job") << c.name;
+        std::vector<std::string> tail(args.end() - static_cast<long>(c.args.size()) - 4, args.end());
+        EXPECT_EQ(tail.front(), c.args.empty() ? "-f" : c.args.front()) << c.name;
+        EXPECT_EQ(tail[tail.size() - 3], "/tmp/job") << c.name;
     }
 }
 
