@@ -95,7 +95,7 @@ TEST(Ppmtokzraster, MediaOptionSelectsThePageSize)
     kztest::ProcessResult byMedia = runFilter(page, "media=iso_a4_210x297mm", KZ_BUNDLED_PPD);
     kztest::ProcessResult letter = runFilter(page, "", KZ_BUNDLED_PPD);
     EXPECT_EQ(byMedia.exitStatus, 0);
-    EXPECT_EQ(byMedia.err, "");
+    EXPECT_EQ(kztest::withoutProgress(byMedia.err), "");
     EXPECT_TRUE(byMedia.out == byName.out);
     EXPECT_FALSE(byMedia.out == letter.out);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "error_lines.h"
 #include "log_capture.h"
 #include "raster_test_data.h"
 #include "test_files.h"
@@ -211,7 +212,7 @@ TEST(PageLoopOutput, APageCutShortEndsAfterItsLastWholeRow)
             PipeDrain drain;
             kztest::LogCapture log;
             EXPECT_EQ(convertPages(in, drain.fd(), box(), 600, &rows, log.sink()), 1);
-            EXPECT_EQ(log.text(), "ERROR: the input ends inside page 1, in row 101 of 230.\n");
+            EXPECT_EQ(kztest::withoutProgress(log.text()), "ERROR: the input ends inside page 1, in row 101 of 230.\n");
             EXPECT_TRUE(drain.finish() == expected);
             if (!feeder)
                 close(in);
