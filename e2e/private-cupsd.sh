@@ -103,6 +103,14 @@ SystemGroup $CUPSD_SYSTEM_GROUP
 User $CUPSD_USER
 Group $CUPSD_GROUP
 EOF
+    # The scheduler starts filters with an environment of its own: a sanitizer
+    # build's settings reach them only this way.
+    local v
+    for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+        if [ -n "${!v:-}" ]; then
+            echo "SetEnv $v ${!v}" >>"$r/etc/cups-files.conf"
+        fi
+    done
     export CUPS_SERVER=$r/run/cups.sock
 }
 
