@@ -140,10 +140,10 @@ rm -f "$r/out/kz.out"
 print_job held "$samples/sample-a4.ps"
 held=$job
 for _ in $(seq 2400); do
-    pgrep -f -- "-- $tmp/" >/dev/null && break
+    pgrep -f -- "-f $tmp/" >/dev/null && break
     sleep 0.05
 done
-pgrep -f -- "-- $tmp/" >/dev/null || fail "the held job never reached Ghostscript"
+pgrep -f -- "-f $tmp/" >/dev/null || fail "the held job never reached Ghostscript"
 mapfile -t entries < <(ls -A "$tmp")
 [ "${#entries[@]}" -ge 1 ] || fail "the held job has no spool copy in TempDir"
 # Ghostscript may still be writing its band files until the held backend's

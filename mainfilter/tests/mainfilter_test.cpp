@@ -1,5 +1,6 @@
 // kzmainfilter as the prefilter starts it: real Ghostscript, the real raster
 // filter beside it in one folder, real pipes and signals.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -345,8 +346,12 @@ TEST_F(MainFilter, TheDocumentReachesTheSchedulerOnlyAsDebugLines)
     ProcessResult result = kztest::runProcess(launch);
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.err;
     EXPECT_EQ(readRaster(kztest::readFile(launch.stdoutPath)).size(), 1u);
+    // Besides the filters' own progress lines, which tell of the one page.
+    const std::string progress[] = {"INFO: Rendering the document at 600 dpi", "PAGE: 1 1", "INFO: Printed page 1"};
     for (const std::string& line : kztest::splitLines(result.err)) {
-        EXPECT_EQ(line.rfind("DEBUG: ", 0), 0u) << line;
+        if (std::find(std::begin(progress), std::end(progress), line) == std::end(progress)) {
+            EXPECT_EQ(line.rfind("DEBUG: ", 0), 0u) << line;
+        }
         EXPECT_LT(line.size(), 1024u);
     }
     EXPECT_NE(result.err.find("DEBUG: Ghostscript: PPD: *KVMainFilter: \"/tmp/planted\"\n"), std::string::npos)
