@@ -4,9 +4,6 @@
 
 #include "kzsettings.h"
 
-// The PPD API is deprecated in libcups 2.x but is the only way to read a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace kzmain {
 namespace {
 
