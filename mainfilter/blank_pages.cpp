@@ -1,5 +1,7 @@
 #include "blank_pages.h"
 
+#include "child_process.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,11 +9,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kzmain {
 namespace {
@@ -31,42 +30,46 @@ std::vector<std::string> bboxArguments(const std::string& ghostscript, const Ren
     return args;
 }
 
-// Runs the pass and returns what it wrote on standard error; false when it
-// could not run or failed.
-bool runBboxPass(const std::vector<std::string>& args, std::string* report)
+// Runs the pass as the rendering runs (a child the cancel reaches, the job's
+// folder as its TMPDIR) and returns what it wrote on standard error; false
+// when it could not run or failed.
+bool runBboxPass(const std::vector<std::string>& args, const std::string& folder, std::string* report)
 {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) < 0)
+    int messages[2];
+    if (kzproc::openChildPipe(messages) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
+    int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        close(messages[0]);
+        close(messages[1]);
+        return false;
+    }
+    kzproc::ChildSpec spec;
+    spec.program = args.front();
+    spec.args = args;
+    spec.stdinFd = nothing;
+    spec.stdoutFd = nothing;
+    spec.stderrFd = messages[1];
+    spec.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
+    kzproc::ChildStart start = kzproc::startChild(spec);
+    close(messages[1]);
+    close(nothing);
+    if (start.pid < 0) {
+        close(messages[0]);
         return false;
     }
     char buffer[4096];
     for (;;) {
-        ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        ssize_t n = read(messages[0], buffer, sizeof buffer);
         if (n > 0)
             report->append(buffer, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    close(pipeFds[0]);
+    close(messages[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (kzproc::waitChild(start.pid, &status) != 0)
+        return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -90,10 +93,10 @@ MarkedPages markedPagesFromReport(const std::string& report)
     return marked;
 }
 
-MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request)
+MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder)
 {
     std::string report;
-    if (request.inputPath.empty() || !runBboxPass(bboxArguments(ghostscript, request), &report))
+    if (request.inputPath.empty() || !runBboxPass(bboxArguments(ghostscript, request), folder, &report))
         return MarkedPages{};
     return markedPagesFromReport(report);
 }

@@ -15,8 +15,9 @@ struct MarkedPages {
     std::string pageList;  // the marked ones, "1,3,4"; empty when none is
 };
 
-// Runs the bbox pass on request.inputPath (a file: the document is read twice).
-MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request);
+// Runs the bbox pass on request.inputPath (a file: the document is read
+// twice), with the job's own folder as Ghostscript's TMPDIR.
+MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder);
 
 // From the bbox device's report: one "%%BoundingBox: llx lly urx ury" line
 // per page, "0 0 0 0" for a page without marks.

@@ -125,9 +125,9 @@ void reportRendering(const kzmain::RenderRequest& request, const kzmain::Command
 
 // Narrows the rendering to the pages with marks; false when there is none,
 // after saying so where the user sees it.
-bool leaveOutBlankPages(kzmain::RenderRequest* request)
+bool leaveOutBlankPages(kzmain::RenderRequest* request, const std::string& folder)
 {
-    kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, *request);
+    kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, *request, folder);
     if (!marked.known) {
         std::fputs("DEBUG: kzmainfilter: blank pages not found out; every page is printed\n", stderr);
         return true;
@@ -195,14 +195,17 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    if (choices.skipBlankPages && !leaveOutBlankPages(&request))
-        return 0;
-    kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
-    reportRendering(request, render);
-
+    // Before either Ghostscript pass, which both get it as their TMPDIR.
     std::string folder;
     if (kzmain::createJobFolder(&folder) != 0)
         return 1;
+    if (choices.skipBlankPages && !leaveOutBlankPages(&request, folder)) {
+        kzmain::removeJobFolder(folder);
+        return 0;
+    }
+    kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
+    reportRendering(request, render);
+
     render.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
     kzmain::PipelineEnd end;
     int started = kzmain::runPipeline(render, raster, &end);

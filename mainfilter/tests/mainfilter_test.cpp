@@ -408,6 +408,35 @@ TEST_F(MainFilter, GhostscriptFindsNoOtherFileOfTheSharedTemporaryFolder)
     EXPECT_EQ(kztest::readFile(shared + "/other-job"), "another user's document\n");
 }
 
+// Skipping blank pages runs Ghostscript over the document once more before
+// rendering it: that pass is kept out of the shared folder too.
+TEST_F(MainFilter, TheBlankPagePassFindsNoOtherFileOfTheSharedTemporaryFolder)
+{
+    std::string shared = dir.file("tmp");
+    fs::create_directory(shared);
+    kztest::writeFile(shared + "/other-job", "another user's document\n");
+    std::string input = shared + "/this-job";
+    kztest::writeFile(input,
+        "%!PS\n"
+        "{ ("
+            + shared
+            + "/other-job) deletefile } stopped pop\n"
+              "{ ("
+            + shared
+            + "/left-behind) (w) file closefile } stopped pop\n"
+              "newpath 100 100 moveto 200 200 lineto stroke showpage\n");
+    ProcessSpec launch = job("KVSkip=True", input);
+    launch.env["PPD"] = BUNDLED_PPD;
+    launch.env["TMPDIR"] = shared;
+    launch.stdoutPath = dir.file("out.kz");
+    ProcessResult result = kztest::runProcess(launch);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << result.err;
+    EXPECT_NE(result.err.find("pages, with marks: 1"), std::string::npos) << result.err;
+    EXPECT_EQ(kztest::readFile(shared + "/other-job"), "another user's document\n");
+    EXPECT_FALSE(kztest::fileExists(shared + "/left-behind"));
+    EXPECT_EQ(kztest::countEntries(shared), 2);
+}
+
 TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
 {
     std::string shared = dir.file("tmp");
