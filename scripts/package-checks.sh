@@ -44,6 +44,7 @@ autopkgtest --no-built-binaries --output-dir /tmp/autopkgtest "$src" -- null >/t
     fail "the autopkgtests failed"
 }
 cat /tmp/autopkgtest/summary
+grep -h '^load: ' /tmp/autopkgtest.log || true
 
 # The root's own scheduler: a running CUPS is reloaded by the maintainer
 # scripts, and an upgrade gives its KZ queues the new PPD.

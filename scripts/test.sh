@@ -3,12 +3,13 @@
 # the plain and the sanitizer configuration once each, then runs the test
 # presets of CMakePresets.json, the fuzz targets, the static check and the
 # package test:
-#   1. both test suites side by side ("release" and "asan"),
+#   1. both test suites side by side ("release" and "asan"; the load test is
+#      left to step 4, which runs it on the installed package),
 #   2. the memcheck run ("memcheck": the plain build's black-box tests under valgrind),
 #   3. a short run of each fuzz target (FUZZ_SECONDS, default 30), then the
 #      static check (clang-tidy),
-#   4. the Debian package test (build, lintian, the autopkgtests on the
-#      installed packages in a throwaway root, purge).
+#   4. the Debian package test (build, lintian, the autopkgtests and the load
+#      test on the installed packages in a throwaway root, purge).
 # Step 3 runs beside step 2 and step 4 beside step 1 only when there are cores
 # to spare (KZ_JOBS, default nproc, at least 8): fuzzers take whole cores, and
 # valgrind starved of them makes the slowest tests slower still.

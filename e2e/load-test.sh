@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Load: four KZ queues on a private CUPS scheduler take 42 jobs at once: 40
+# of PostScript, PDF and text, at 600 and 300 dpi, some with copies, and two
+# long ones that are cancelled while they print.
+#
+#   load-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO
+#   load-test.sh --installed FILTER_DIR PPD_DIR KZRASTERINFO
+#
+# Arguments as for print-queue-test.sh. Passes only when every job ends
+# completed or, the two long ones, cancelled; each printed stream passes
+# kzrasterinfo with its pages (pages x copies) at its resolution; the page_log
+# counts exactly those pages; the error log has no E line; and afterwards the
+# scheduler's temporary and spool folders hold nothing of the jobs and no
+# process of theirs is left. Prints the wall time and the jobs per minute.
+# KZ_LOAD_TIMEOUT (seconds, default 900) bounds the wait for the jobs: a
+# safety net, far above what a loaded two-core machine needs. Needs root.
+# Exit 77: skipped.
+set -euo pipefail
+
+build=$1
+filter_dir=$2
+ppd_dir=$3
+rasterinfo=$4
+limit=${KZ_LOAD_TIMEOUT:-900}
+here=$(cd "$(dirname "$0")" && pwd)
+samples=$(cd "$here/../samples" && pwd)
+# shellcheck source=e2e/private-cupsd.sh
+source "$here/private-cupsd.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: a private scheduler needs root"
+    exit 77
+fi
+
+# Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
+root=$(mktemp -d /tmp/kz-load.XXXXXX)
+chmod 755 "$root"
+failed=0
+finish() {
+    cupsd_stop
+    if [ "$failed" -ne 0 ] && [ -f "$root/cups/log/error_log" ]; then
+        echo "--- scheduler log, last lines ---"
+        grep -v ' \[Job [0-9]*\] \(envp\|argv\)' "$root/cups/log/error_log" | tail -n 40
+    fi
+    rm -rf "$root"
+}
+trap finish EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+    echo "FAIL: $*"
+    failed=1
+    exit 1
+}
+
+# --- four queues, each printing into a file per job ---------------------------------
+cupsd_setup "$root/cups"
+r=$CUPSD_ROOT
+install -m 0755 "$here/kzcopy" "$r/lib/backend/kzcopy"
+cupsd_kz_driver "$build" "$filter_dir" "$ppd_dir" || fail "the filters and the PPD could not be set up"
+cupsd_start || fail "the scheduler did not start"
+cupsd_kz_model || fail "the installed PPD is not listed"
+queues=(kz1 kz2 kz3 kz4)
+for q in "${queues[@]}"; do
+    mkdir -p "$r/out/$q"
+    chown lp "$r/out/$q"
+    # A failed job is aborted, so that it ends instead of stopping the queue.
+    lpadmin -p "$q" -E -v "kzcopy:$r/out/$q/" "${KZ_PPD_CHOICE[@]}" -o printer-error-policy=abort-job 2>/dev/null ||
+        fail "lpadmin could not add queue $q"
+done
+
+# --- the documents -----------------------------------------------------------------
+docs=$root/docs
+mkdir "$docs"
+cp "$samples/office-letter.ps" "$docs/letter-1.ps"
+cp "$samples/sample-page.ps" "$docs/page-2.ps"
+cp "$samples/sample-a4.ps" "$docs/a4-3.ps"
+ps2pdf "$samples/sample-a4.ps" "$docs/a4-3.pdf"
+ps2pdf "$samples/sample-page.ps" "$docs/page-2.pdf"
+printf 'A text job, page one.\n\fA text job, page two.\n' >"$docs/text-2.txt"
+printf 'A text job of one page.\n' >"$docs/text-1.txt"
+# A page that never ends: printed until it is cancelled.
+sed -e 's/^0 redsquare$/{ } loop/' "$samples/sample-a4.ps" >"$docs/endless.ps"
+
+# The jobs: document (its page count ends its name), dpi, copies. Most at
+# 300 dpi, which keeps the run short on two cores; a few at 600 dpi.
+jobs_table=()
+kinds=(letter-1.ps a4-3.pdf text-2.txt page-2.ps text-1.txt page-2.pdf a4-3.ps)
+for i in $(seq 0 39); do
+    doc=${kinds[i % ${#kinds[@]}]}
+    dpi=300
+    [ $((i % 8)) -eq 3 ] && dpi=600
+    copies=1
+    [ $((i % 5)) -eq 1 ] && copies=2
+    jobs_table+=("$doc $dpi $copies")
+done
+
+# --- all at once --------------------------------------------------------------------
+declare -A expect_pages=() expect_dpi=()
+ids=()
+submit() {  # submit QUEUE DOC DPI COPIES: the job id in `job`
+    local reply options=()
+    [ "$3" -eq 300 ] && options=(-o KVOutputMode=300x300)
+    reply=$(lp -d "$1" -n "$4" "${options[@]}" "$docs/$2") || fail "lp refused $2: $reply"
+    reply=${reply#request id is "$1"-}
+    job=${reply%% *}
+}
+started=$(date +%s.%N)
+# The two long jobs first, on two queues, so that they print while the rest waits.
+submit kz1 endless.ps 600 1
+cancel_ids=("$job")
+submit kz2 endless.ps 300 1
+cancel_ids+=("$job")
+n=0
+for entry in "${jobs_table[@]}"; do
+    read -r doc dpi copies <<<"$entry"
+    submit "${queues[n % 4]}" "$doc" "$dpi" "$copies"
+    pages=${doc%.*}
+    pages=${pages##*-}
+    expect_pages[$job]=$((pages * copies))
+    expect_dpi[$job]=$dpi
+    ids+=("$job")
+    n=$((n + 1))
+done
+
+# --- the two long jobs are cancelled while they print -------------------------------
+for id in "${cancel_ids[@]}"; do
+    state=
+    for _ in $(seq $((limit * 10))); do
+        state=$(job_state "$id")
+        [ "$state" = processing ] && break
+        sleep 0.1
+    done
+    [ "$state" = processing ] || fail "long job $id never printed: '$state'"
+    cancel "$id" || fail "cancel refused job $id"
+done
+
+# --- every job ends; each printed stream is checked, then removed ---------------------
+check_stream() {  # check_stream ID
+    local id=$1 out lines count
+    out=$(ls "$r"/out/kz*/"$id" 2>/dev/null) || fail "job $id left no output"
+    lines=$("$rasterinfo" "$out") || fail "job $id: kzrasterinfo finds a broken stream"
+    count=$(grep -c '^page [0-9]*: ' <<<"$lines" || true)
+    [ "$count" -eq "${expect_pages[$id]}" ] || fail "job $id: $count pages, not ${expect_pages[$id]}"
+    count=$(grep -c " resolutionX=${expect_dpi[$id]} resolutionY=${expect_dpi[$id]} " <<<"$lines" || true)
+    [ "$count" -eq "${expect_pages[$id]}" ] || fail "job $id: pages not at ${expect_dpi[$id]} dpi: $lines"
+    rm -f "$out"
+}
+declare -A done_jobs=()
+deadline=$(($(date +%s) + limit))
+while [ "${#done_jobs[@]}" -lt "${#ids[@]}" ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || fail "after ${limit} s, ${#done_jobs[@]} of ${#ids[@]} jobs had ended"
+    # Jobs the scheduler still holds (pending or processing), one id a line.
+    open=$(lpstat -o | awk '{ n = $1; sub(/.*-/, "", n); print n }')
+    for id in "${ids[@]}"; do
+        [ -z "${done_jobs[$id]:-}" ] || continue
+        grep -qx "$id" <<<"$open" && continue
+        state=$(job_state "$id")
+        [ "$state" = completed ] || fail "job $id ended as '$state', not completed"
+        check_stream "$id"
+        done_jobs[$id]=1
+    done
+    sleep 0.2
+done
+for id in "${cancel_ids[@]}"; do
+    state=$(job_state "$id")
+    [ "$state" = canceled ] || fail "long job $id ended as '$state', not canceled"
+    rm -f "$r"/out/kz*/"$id"
+done
+elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+
+# --- the page log counts every printed page, once -----------------------------------
+# Lines: printer user job-id [date time] page copies ...: the copies of a job's
+# page lines add up to its pages, and its "total" line at the end says the same.
+# A cancelled job printed no whole page.
+total_expected=0
+for id in "${ids[@]}"; do
+    total_expected=$((total_expected + expect_pages[$id]))
+done
+[ -f "$r/log/page_log" ] || fail "no page_log"
+declare -A logged=() totals=()
+while read -r id count total; do
+    logged[$id]=$count
+    totals[$id]=$total
+done < <(awk '$6 == "total" { total[$3] = $7; seen[$3] = 1 }
+              $6 != "total" { sum[$3] += $7; seen[$3] = 1 }
+              END { for (id in seen) print id, sum[id] + 0, (id in total) ? total[id] : "none" }' "$r/log/page_log")
+for id in "${ids[@]}" "${cancel_ids[@]}"; do
+    want=${expect_pages[$id]:-0}
+    [ "${logged[$id]:-0}" -eq "$want" ] || fail "page_log counts ${logged[$id]:-0} pages for job $id, not $want"
+    [ "${totals[$id]:-none}" = "$want" ] || fail "page_log's total for job $id is ${totals[$id]:-none}, not $want"
+done
+
+# --- no error, nothing left ---------------------------------------------------------
+errors=$(grep '^E ' "$r/log/error_log" || true)
+[ -z "$errors" ] || fail "the error log has E lines: $errors"
+for _ in $(seq 100); do
+    [ -z "$(cupsd_job_processes)" ] && break
+    sleep 0.1
+done
+left=$(cupsd_job_processes)
+[ -z "$left" ] || fail "processes of the jobs still run: $left"
+left=$(ls -A "$r/spool/tmp")
+[ -z "$left" ] || fail "left in the scheduler's temporary folder: $left"
+# Only the scheduler's own job records (c*) stay in the spool folder, no document.
+left=$(find "$r/spool" -mindepth 1 -maxdepth 1 ! -name 'c[0-9]*' ! -name tmp)
+[ -z "$left" ] || fail "left in the spool folder: $left"
+
+rate=$(awk -v n="${#ids[@]}" -v c="${#cancel_ids[@]}" -v s="$elapsed" 'BEGIN { printf "%.0f", (n + c) * 60 / s }')
+echo "load: $((${#ids[@]} + ${#cancel_ids[@]})) jobs (${#ids[@]} printed, $total_expected pages; ${#cancel_ids[@]} cancelled while printing) on ${#queues[@]} queues in $elapsed s: $rate jobs per minute: passed"
