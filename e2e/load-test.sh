@@ -9,7 +9,7 @@
 # Arguments as for print-queue-test.sh. Passes only when every job ends
 # completed or, the two long ones, cancelled; each printed stream passes
 # kzrasterinfo with its pages (pages x copies) at its resolution; the page_log
-# counts exactly those pages; the error log has no E line; and afterwards the
+# totals are exactly those pages; the error log has no E line; and afterwards the
 # scheduler's temporary and spool folders hold nothing of the jobs and no
 # process of theirs is left. Prints the wall time and the jobs per minute.
 # KZ_LOAD_TIMEOUT (seconds, default 900) bounds the wait for the jobs: a
@@ -58,6 +58,9 @@ cupsd_setup "$root/cups"
 r=$CUPSD_ROOT
 install -m 0755 "$here/kzcopy" "$r/lib/backend/kzcopy"
 cupsd_kz_driver "$build" "$filter_dir" "$ppd_dir" || fail "the filters and the PPD could not be set up"
+# The scheduler keeps a finished job's document for a day by default; without
+# that, the spool folder must be empty of documents at the end.
+echo 'PreserveJobFiles No' >>"$r/etc/cupsd.conf"
 cupsd_start || fail "the scheduler did not start"
 cupsd_kz_model || fail "the installed PPD is not listed"
 queues=(kz1 kz2 kz3 kz4)
@@ -170,26 +173,34 @@ done
 elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 
 # --- the page log counts every printed page, once -----------------------------------
-# Lines: printer user job-id [date time] page copies ...: the copies of a job's
-# page lines add up to its pages, and its "total" line at the end says the same.
-# A cancelled job printed no whole page.
+# Lines: printer user job-id [date time] page-or-"total" count ...: the scheduler
+# writes one "total" line per job as it ends, with the pages its PAGE lines
+# counted (a page line per page as well, where PageLogFormat asks for it). A
+# cancelled job printed no whole page.
 total_expected=0
 for id in "${ids[@]}"; do
     total_expected=$((total_expected + expect_pages[$id]))
 done
 [ -f "$r/log/page_log" ] || fail "no page_log"
-declare -A logged=() totals=()
-while read -r id count total; do
-    logged[$id]=$count
+declare -A totals=() lines=() pages=()
+while read -r id count total page_lines page_sum; do
+    lines[$id]=$count
     totals[$id]=$total
-done < <(awk '$6 == "total" { total[$3] = $7; seen[$3] = 1 }
-              $6 != "total" { sum[$3] += $7; seen[$3] = 1 }
-              END { for (id in seen) print id, sum[id] + 0, (id in total) ? total[id] : "none" }' "$r/log/page_log")
+    pages[$id]="$page_lines $page_sum"
+done < <(awk '$6 == "total" { n[$3]++; total[$3] = $7; seen[$3] = 1 }
+              $6 != "total" { p[$3]++; sum[$3] += $7; seen[$3] = 1 }
+              END { for (id in seen) print id, n[id] + 0, total[id] + 0, p[id] + 0, sum[id] + 0 }' "$r/log/page_log")
+logged_total=0
 for id in "${ids[@]}" "${cancel_ids[@]}"; do
     want=${expect_pages[$id]:-0}
-    [ "${logged[$id]:-0}" -eq "$want" ] || fail "page_log counts ${logged[$id]:-0} pages for job $id, not $want"
-    [ "${totals[$id]:-none}" = "$want" ] || fail "page_log's total for job $id is ${totals[$id]:-none}, not $want"
+    [ "${lines[$id]:-0}" -eq 1 ] || fail "page_log has ${lines[$id]:-0} total lines for job $id, not 1"
+    [ "${totals[$id]}" -eq "$want" ] || fail "page_log's total for job $id is ${totals[$id]} pages, not $want"
+    read -r page_lines page_sum <<<"${pages[$id]}"
+    [ "$page_lines" -eq 0 ] || [ "$page_sum" -eq "$want" ] ||
+        fail "page_log's page lines of job $id count $page_sum pages, not $want"
+    logged_total=$((logged_total + totals[$id]))
 done
+[ "$logged_total" -eq "$total_expected" ] || fail "page_log counts $logged_total pages, not $total_expected"
 
 # --- no error, nothing left ---------------------------------------------------------
 errors=$(grep '^E ' "$r/log/error_log" || true)
