@@ -13,8 +13,8 @@
 # scheduler's temporary and spool folders hold nothing of the jobs and no
 # process of theirs is left. Prints the wall time and the jobs per minute.
 # KZ_LOAD_TIMEOUT (seconds, default 900) bounds the wait for the jobs: a
-# safety net, far above what a loaded two-core machine needs. Needs root.
-# Exit 77: skipped.
+# safety net, far above what a loaded two-core machine needs. Runs as root
+# (filters as lp) or as an ordinary user (filters as that user).
 set -euo pipefail
 
 build=$1
@@ -27,12 +27,7 @@ samples=$(cd "$here/../samples" && pwd)
 # shellcheck source=e2e/private-cupsd.sh
 source "$here/private-cupsd.sh"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: a private scheduler needs root"
-    exit 77
-fi
-
-# Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
+# Under /tmp rather than TMPDIR: as root, lp must be able to reach every folder on the way.
 root=$(mktemp -d /tmp/kz-load.XXXXXX)
 chmod 755 "$root"
 failed=0
@@ -66,7 +61,7 @@ cupsd_kz_model || fail "the installed PPD is not listed"
 queues=(kz1 kz2 kz3 kz4)
 for q in "${queues[@]}"; do
     mkdir -p "$r/out/$q"
-    chown lp "$r/out/$q"
+    chown "$CUPSD_USER" "$r/out/$q"
     # A failed job is aborted, so that it ends instead of stopping the queue.
     lpadmin -p "$q" -E -v "kzcopy:$r/out/$q/" "${KZ_PPD_CHOICE[@]}" -o printer-error-policy=abort-job 2>/dev/null ||
         fail "lpadmin could not add queue $q"
