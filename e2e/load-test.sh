@@ -198,7 +198,9 @@ done
 [ "$logged_total" -eq "$total_expected" ] || fail "page_log counts $logged_total pages, not $total_expected"
 
 # --- no error, nothing left ---------------------------------------------------------
-errors=$(grep '^E ' "$r/log/error_log" || true)
+# lpinfo -m (installed mode) runs every stock driver lister; cups-filters'
+# driverless one asks ippfind, which fails where no DNS-SD daemon runs.
+errors=$(grep '^E ' "$r/log/error_log" | grep -v '\[CGI\] ippfind (PID [0-9]*) stopped with status 2!$' || true)
 [ -z "$errors" ] || fail "the error log has E lines: $errors"
 for _ in $(seq 100); do
     [ -z "$(cupsd_job_processes)" ] && break
