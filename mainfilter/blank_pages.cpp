@@ -44,14 +44,14 @@ bool runBboxPass(const std::vector<std::string>& args, const std::string& folder
         close(messages[1]);
         return false;
     }
-    kzproc::ChildSpec spec;
-    spec.program = args.front();
-    spec.args = args;
-    spec.stdinFd = nothing;
-    spec.stdoutFd = nothing;
-    spec.stderrFd = messages[1];
-    spec.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
-    kzproc::ChildStart start = kzproc::startChild(spec);
+    kzproc::ChildSpec launch;
+    launch.program = args.front();
+    launch.args = args;
+    launch.stdinFd = nothing;
+    launch.stdoutFd = nothing;
+    launch.stderrFd = messages[1];
+    launch.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
+    kzproc::ChildStart start = kzproc::startChild(launch);
     close(messages[1]);
     close(nothing);
     if (start.pid < 0) {

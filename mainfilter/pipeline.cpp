@@ -22,8 +22,8 @@ constexpr int kPagePipeBytes = 1 << 20;
 
 kzproc::ChildStart start(const Command& command, int in, int out, int err)
 {
-    kzproc::ChildSpec spec{command.program, -1, command.args, in, out, err, command.setEnv};
-    kzproc::ChildStart started = kzproc::startChild(spec);
+    kzproc::ChildSpec launch{command.program, -1, command.args, in, out, err, command.setEnv};
+    kzproc::ChildStart started = kzproc::startChild(launch);
     if (started.forkError != 0)
         std::fprintf(stderr, "ERROR: cannot start %s: %s\n", command.program.c_str(), std::strerror(started.forkError));
     if (started.execError != 0)

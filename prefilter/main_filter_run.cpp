@@ -24,11 +24,11 @@ int runMainFilter(const MainFilter& program, char* const argv[], const char* opt
     if (program.fd < 0)
         return reportExecFailure(program.path, program.error);
 
-    kzproc::ChildSpec spec;
-    spec.program = program.path;
-    spec.programFd = program.fd;
-    spec.args = {argv[0], argv[1], argv[2], argv[3], argv[4], options, spoolPath};
-    kzproc::ChildStart start = kzproc::startChild(spec);
+    kzproc::ChildSpec launch;
+    launch.program = program.path;
+    launch.programFd = program.fd;
+    launch.args = {argv[0], argv[1], argv[2], argv[3], argv[4], options, spoolPath};
+    kzproc::ChildStart start = kzproc::startChild(launch);
     if (start.cancelled)
         return 1;
     if (start.forkError != 0) {

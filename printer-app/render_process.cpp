@@ -61,9 +61,9 @@ bool startRender(
     int messages = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     kzproc::ChildStart start;
     if (input >= 0 && messages >= 0) {
-        kzproc::ChildSpec spec{args[0], -1, args, input, pipeFds[1], messages,
+        kzproc::ChildSpec launch{args[0], -1, args, input, pipeFds[1], messages,
             {"PATH=/usr/bin:/bin", "HOME=" + scratch, "TMPDIR=" + scratch, "LC_ALL=C"}};
-        start = kzproc::startChild(spec);
+        start = kzproc::startChild(launch);
     } else {
         start.forkError = errno;
     }

@@ -34,16 +34,16 @@ bool overridden(const char* entry, const std::vector<std::string>& setEnv)
     return false;
 }
 
-ExecVectors execVectors(const ChildSpec& spec)
+ExecVectors execVectors(const ChildSpec& launch)
 {
     ExecVectors vectors;
-    for (const std::string& arg : spec.args)
+    for (const std::string& arg : launch.args)
         vectors.argv.push_back(const_cast<char*>(arg.c_str()));
     vectors.argv.push_back(nullptr);
     for (char** entry = environ; entry && *entry; ++entry)
-        if (!overridden(*entry, spec.setEnv))
+        if (!overridden(*entry, launch.setEnv))
             vectors.envp.push_back(*entry);
-    for (const std::string& assignment : spec.setEnv)
+    for (const std::string& assignment : launch.setEnv)
         vectors.envp.push_back(const_cast<char*>(assignment.c_str()));
     vectors.envp.push_back(nullptr);
     return vectors;
@@ -76,20 +76,20 @@ void restoreSignals()
 
 // In the child. A failure is sent to the parent as the errno on `report`,
 // which closes by itself when the exec succeeds.
-[[noreturn]] void runChild(const ChildSpec& spec, ExecVectors& vectors, int report)
+[[noreturn]] void runChild(const ChildSpec& launch, ExecVectors& vectors, int report)
 {
     int error = 0;
-    if (!connect(spec.stdinFd, STDIN_FILENO) || !connect(spec.stdoutFd, STDOUT_FILENO)
-        || !connect(spec.stderrFd, STDERR_FILENO)) {
+    if (!connect(launch.stdinFd, STDIN_FILENO) || !connect(launch.stdoutFd, STDOUT_FILENO)
+        || !connect(launch.stderrFd, STDERR_FILENO)) {
         error = errno;
     } else {
         restoreSignals();
-        if (spec.programFd >= 0) {
+        if (launch.programFd >= 0) {
             // Open across the exec: a "#!" script is read by its interpreter through /dev/fd.
-            fcntl(spec.programFd, F_SETFD, 0);
-            fexecve(spec.programFd, vectors.argv.data(), vectors.envp.data());
+            fcntl(launch.programFd, F_SETFD, 0);
+            fexecve(launch.programFd, vectors.argv.data(), vectors.envp.data());
         } else {
-            execve(spec.program.c_str(), vectors.argv.data(), vectors.envp.data());
+            execve(launch.program.c_str(), vectors.argv.data(), vectors.envp.data());
         }
         error = errno;
     }
@@ -108,10 +108,10 @@ int readExecError(int report)
 
 }  // namespace
 
-ChildStart startChild(const ChildSpec& spec)
+ChildStart startChild(const ChildSpec& launch)
 {
     ChildStart start;
-    ExecVectors vectors = execVectors(spec);
+    ExecVectors vectors = execVectors(launch);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         start.forkError = errno;
@@ -128,7 +128,7 @@ ChildStart startChild(const ChildSpec& spec)
         } else {
             pid = fork();
             if (pid == 0)
-                runChild(spec, vectors, report[1]);
+                runChild(launch, vectors, report[1]);
             if (pid < 0)
                 start.forkError = errno;
             else

@@ -32,7 +32,7 @@ struct ChildStart {
 // SIGCHLD get their default dispositions and no signal is blocked; every other
 // disposition, the open descriptors and the working folder are inherited.
 // Returns once the program runs or has failed to.
-ChildStart startChild(const ChildSpec& spec);
+ChildStart startChild(const ChildSpec& launch);
 
 // Waits until the child has ended and reaps it; *status as waitpid gives it.
 // Returns 0, or -1 with errno when it cannot be waited for.

@@ -32,7 +32,7 @@ struct Captured {
     std::string out;
 };
 
-Captured capture(ChildSpec spec)
+Captured capture(ChildSpec launch)
 {
     Captured result;
     int out[2];
@@ -40,8 +40,8 @@ Captured capture(ChildSpec spec)
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return result;
     }
-    spec.stdoutFd = out[1];
-    result.start = kzproc::startChild(spec);
+    launch.stdoutFd = out[1];
+    result.start = kzproc::startChild(launch);
     close(out[1]);
     char buffer[4096];
     ssize_t n;
@@ -67,12 +67,12 @@ TEST(ChildProcess, GetsItsArgumentsDescriptorsAndEnvironment)
     ASSERT_GE(input, 0);
     setenv("KZ_KEPT", "kept", 1);
     setenv("KZ_REPLACED", "old", 1);
-    ChildSpec spec = shell("echo \"$0 $1 $KZ_KEPT $KZ_REPLACED $KZ_ADDED\"; cat; env | grep -c '^KZ_REPLACED='");
-    spec.args.push_back("kz-shell");  // $0
-    spec.args.push_back("one argument; not $(a command)");
-    spec.stdinFd = input;
-    spec.setEnv = {"KZ_REPLACED=new", "KZ_ADDED=a=b"};
-    Captured run = capture(spec);
+    ChildSpec launch = shell("echo \"$0 $1 $KZ_KEPT $KZ_REPLACED $KZ_ADDED\"; cat; env | grep -c '^KZ_REPLACED='");
+    launch.args.push_back("kz-shell");  // $0
+    launch.args.push_back("one argument; not $(a command)");
+    launch.stdinFd = input;
+    launch.setEnv = {"KZ_REPLACED=new", "KZ_ADDED=a=b"};
+    Captured run = capture(launch);
     close(input);
     EXPECT_GT(run.start.pid, 0);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
