@@ -18,26 +18,7 @@ samples=$(cd "$here/../samples" && pwd)
 # shellcheck source=e2e/private-cupsd.sh
 source "$here/private-cupsd.sh"
 
-# Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
-root=$(mktemp -d /tmp/kz-isolation.XXXXXX)
-chmod 755 "$root"
-failed=0
-finish() {
-    cupsd_stop
-    if [ "$failed" -ne 0 ] && [ -f "$root/cups/log/error_log" ]; then
-        echo "--- scheduler log, last lines ---"
-        grep -v ' \[Job [0-9]*\] \(envp\|argv\)' "$root/cups/log/error_log" | tail -n 40
-    fi
-    rm -rf "$root"
-}
-trap finish EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*"
-    failed=1
-    exit 1
-}
+e2e_begin kz-isolation
 
 # --- two queues of the build: one prints at once, one holds its output -------------
 cupsd_setup "$root/cups"

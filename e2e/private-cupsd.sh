@@ -222,3 +222,30 @@ cupsd_job_processes() {
         fi
     done
 }
+
+# The opening of an end-to-end test: a fresh folder in $root under /tmp rather
+# than TMPDIR (as root, lp must reach every folder on the way), the scheduler
+# stopped and the folder removed however the test ends, the scheduler log's
+# tail shown when it failed, and fail MESSAGE to end the test.
+e2e_begin() {
+    root=$(mktemp -d "/tmp/$1.XXXXXX")
+    chmod 755 "$root"
+    failed=0
+    trap e2e_finish EXIT
+    trap 'exit 1' INT TERM HUP
+}
+
+e2e_finish() {
+    cupsd_stop
+    if [ "$failed" -ne 0 ] && [ -f "$root/cups/log/error_log" ]; then
+        echo "--- scheduler log, last lines ---"
+        grep -v ' \[Job [0-9]*\] \(envp\|argv\)' "$root/cups/log/error_log" | tail -n 40
+    fi
+    rm -rf "$root"
+}
+
+fail() {
+    echo "FAIL: $*"
+    failed=1
+    exit 1
+}

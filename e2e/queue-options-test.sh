@@ -24,26 +24,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 
-# Under /tmp rather than TMPDIR: lp must be able to reach every folder on the way.
-root=$(mktemp -d /tmp/kz-e2e.XXXXXX)
-chmod 755 "$root"
-failed=0
-finish() {
-    cupsd_stop
-    if [ "$failed" -ne 0 ] && [ -f "$root/cups/log/error_log" ]; then
-        echo "--- scheduler log, last lines ---"
-        grep -v ' \[Job [0-9]*\] \(envp\|argv\)' "$root/cups/log/error_log" | tail -n 40
-    fi
-    rm -rf "$root"
-}
-trap finish EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*"
-    failed=1
-    exit 1
-}
+e2e_begin kz-e2e
 
 # --- the filters, PPD and profile: the build's in a private folder, or the installed ones
 cupsd_setup "$root/cups"
