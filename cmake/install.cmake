@@ -48,8 +48,8 @@ install(TARGETS ppmtokzraster kzprefilter kzmainfilter
   RUNTIME DESTINATION "${KZ_CUPS_FILTERDIR}" COMPONENT filters
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The output profile of monochrome jobs, found by kzmainfilter beside itself.
-install(FILES "${KZ_MONOCHROME_PROFILE}" DESTINATION "${KZ_CUPS_FILTERDIR}" COMPONENT filters
+# The output profile of monochrome jobs, data rather than a filter.
+install(FILES "${KZ_MONOCHROME_PROFILE}" DESTINATION "${KZ_PROFILE_DIR}" COMPONENT filters
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # What the administrator looks at a queue's output with.

@@ -33,7 +33,8 @@ std::vector<std::string> bboxArguments(const std::string& ghostscript, const Ren
 // Runs the pass as the rendering runs (a child the cancel reaches, the job's
 // folder as its TMPDIR) and returns what it wrote on standard error; false
 // when it could not run or failed.
-bool runBboxPass(const std::vector<std::string>& args, const std::string& folder, std::string* report)
+bool runBboxPass(
+    const std::vector<std::string>& args, const std::string& folder, const kzproc::Sandbox& sandbox, std::string* report)
 {
     int messages[2];
     if (kzproc::openChildPipe(messages) != 0)
@@ -51,6 +52,7 @@ bool runBboxPass(const std::vector<std::string>& args, const std::string& folder
     launch.stdoutFd = nothing;
     launch.stderrFd = messages[1];
     launch.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
+    launch.sandbox = &sandbox;
     kzproc::ChildStart start = kzproc::startChild(launch);
     close(messages[1]);
     close(nothing);
@@ -93,10 +95,11 @@ MarkedPages markedPagesFromReport(const std::string& report)
     return marked;
 }
 
-MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder)
+MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder,
+    const kzproc::Sandbox& sandbox)
 {
     std::string report;
-    if (request.inputPath.empty() || !runBboxPass(bboxArguments(ghostscript, request), folder, &report))
+    if (request.inputPath.empty() || !runBboxPass(bboxArguments(ghostscript, request), folder, sandbox, &report))
         return MarkedPages{};
     return markedPagesFromReport(report);
 }

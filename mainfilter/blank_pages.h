@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ghostscript_args.h"
+#include "sandbox.h"
 
 namespace kzmain {
 
@@ -16,8 +17,9 @@ struct MarkedPages {
 };
 
 // Runs the bbox pass on request.inputPath (a file: the document is read
-// twice), with the job's own folder as Ghostscript's TMPDIR.
-MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder);
+// twice), with the job's own folder as Ghostscript's TMPDIR, in the job's sandbox.
+MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder,
+    const kzproc::Sandbox& sandbox);
 
 // From the bbox device's report: one "%%BoundingBox: llx lly urx ury" line
 // per page, "0 0 0 0" for a page without marks.

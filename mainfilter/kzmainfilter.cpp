@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -22,9 +23,15 @@
 #include "kzsettings.h"
 #include "outcome.h"
 #include "pipeline.h"
+#include "render_sandbox.h"
+#include "sandbox.h"
+#include "trusted_file.h"
 
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
+#endif
+#ifndef KZ_PROFILE_DIR
+#define KZ_PROFILE_DIR "/usr/share/kzfilters"
 #endif
 
 namespace {
@@ -39,6 +46,45 @@ std::string besideThisProgram(const char* name)
         return "";
     std::string path(self, static_cast<size_t>(length));
     return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+std::string printable(const std::string& text);
+
+// A file we run or hand to Ghostscript passes the rule the prefilter applies
+// to the main filter. Returns its checked descriptor, or -1: after an
+// "ERROR: " line when it is refused, with errno when there is no such file.
+int trustedFile(const std::string& path)
+{
+    kzproc::TrustedFile file = kzproc::openTrustedFile(path.c_str());
+    if (!file.refusal.empty())
+        std::fprintf(stderr, "ERROR: kzmainfilter will not use %s: %s.\n", printable(path).c_str(), file.refusal.c_str());
+    errno = file.error;
+    return file.fd;
+}
+
+// The monochrome profile: beside this program in the build tree, else where
+// the install puts it. 0, or 1 after an "ERROR: " line.
+int findMonochromeProfile(std::string* path)
+{
+    for (const std::string& candidate : {besideThisProgram("kz-monochrome.icc"), std::string(KZ_PROFILE_DIR "/kz-monochrome.icc")}) {
+        int fd = trustedFile(candidate);
+        if (fd >= 0) {
+            close(fd);
+            *path = candidate;
+            return 0;
+        }
+        int error = errno;
+        if (error == 0)
+            return 1;  // refused, and said so
+        if (error != ENOENT) {
+            std::fprintf(stderr, "ERROR: cannot read the monochrome profile %s: %s\n", printable(candidate).c_str(),
+                std::strerror(error));
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "ERROR: cannot read the monochrome profile %s: %s\n", KZ_PROFILE_DIR "/kz-monochrome.icc",
+        std::strerror(ENOENT));
+    return 1;
 }
 
 bool readable(const char* path)
@@ -125,9 +171,9 @@ void reportRendering(const kzmain::RenderRequest& request, const kzmain::Command
 
 // Narrows the rendering to the pages with marks; false when there is none,
 // after saying so where the user sees it.
-bool leaveOutBlankPages(kzmain::RenderRequest* request, const std::string& folder)
+bool leaveOutBlankPages(kzmain::RenderRequest* request, const std::string& folder, const kzproc::Sandbox& sandbox)
 {
-    kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, *request, folder);
+    kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, *request, folder, sandbox);
     if (!marked.known) {
         std::fputs("DEBUG: kzmainfilter: blank pages not found out; every page is printed\n", stderr);
         return true;
@@ -187,28 +233,39 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "ERROR: cannot find the folder of kzmainfilter: %s\n", std::strerror(errno));
         return 1;
     }
-    if (request.effects.monochrome) {
-        request.effects.monochromeProfile = besideThisProgram("kz-monochrome.icc");
-        if (!readable(request.effects.monochromeProfile.c_str())) {
-            std::fprintf(stderr, "ERROR: cannot read the monochrome profile %s: %s\n",
-                printable(request.effects.monochromeProfile).c_str(), std::strerror(errno));
-            return 1;
-        }
+    // A missing raster filter is left for its start to report.
+    raster.programFd = trustedFile(raster.program);
+    if (raster.programFd < 0 && errno == 0)
+        return 1;
+    if (request.effects.monochrome && findMonochromeProfile(&request.effects.monochromeProfile) != 0) {
+        if (raster.programFd >= 0)
+            close(raster.programFd);
+        return 1;
     }
     // Before either Ghostscript pass, which both get it as their TMPDIR.
     std::string folder;
     if (kzmain::createJobFolder(&folder) != 0)
         return 1;
-    if (choices.skipBlankPages && !leaveOutBlankPages(&request, folder)) {
+    std::vector<std::string> notes;
+    kzproc::Sandbox sandbox(kzmain::renderPolicy(KZ_GHOSTSCRIPT, request, folder, &notes));
+    notes.insert(notes.end(), sandbox.missingLayers().begin(), sandbox.missingLayers().end());
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "DEBUG: kzmainfilter: sandbox: %s\n", printable(note).c_str());
+    if (choices.skipBlankPages && !leaveOutBlankPages(&request, folder, sandbox)) {
         kzmain::removeJobFolder(folder);
         return 0;
     }
-    kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
+    kzmain::Command render = kzmain::renderCommand(KZ_GHOSTSCRIPT, request, folder, sandbox);
+#ifdef KZ_RENDER_UNSANDBOXED
+    // Only in the build the benchmark compares with: never installed.
+    render.sandbox = nullptr;
+#endif
     reportRendering(request, render);
 
-    render.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
     kzmain::PipelineEnd end;
     int started = kzmain::runPipeline(render, raster, &end);
+    if (raster.programFd >= 0)
+        close(raster.programFd);
     kzmain::removeJobFolder(folder);
     if (started != 0)
         return 1;

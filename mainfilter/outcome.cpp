@@ -31,6 +31,11 @@ JobOutcome judgePipeline(const PipelineEnd& end)
     bool renderOk = succeeded(end.renderStatus);
     bool rasterOk = succeeded(end.rasterStatus);
     bool renderLostItsReader = WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGPIPE;
+    // The sandbox's limits end Ghostscript by these signals.
+    if (WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGXCPU)
+        return {1, "ERROR: Ghostscript went over its CPU time limit"};
+    if (WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGXFSZ)
+        return {1, "ERROR: Ghostscript went over its file size limit"};
     if (!renderOk && (rasterOk || !renderLostItsReader))
         return {1, "ERROR: Ghostscript could not render the job (" + howItEnded(end.renderStatus) + ")"};
     // The raster filter names its own failures (and a failed exec of it has been

@@ -22,8 +22,7 @@ constexpr int kPagePipeBytes = 1 << 20;
 
 kzproc::ChildStart start(const Command& command, int in, int out, int err)
 {
-    kzproc::ChildSpec launch{command.program, -1, command.args, in, out, err, command.setEnv};
-    kzproc::ChildStart started = kzproc::startChild(launch);
+    kzproc::ChildStart started = kzproc::startChild(childLaunch(command, in, out, err));
     if (started.forkError != 0)
         std::fprintf(stderr, "ERROR: cannot start %s: %s\n", command.program.c_str(), std::strerror(started.forkError));
     if (started.execError != 0)
@@ -38,6 +37,13 @@ void reap(pid_t pid, int* status)
 }
 
 }  // namespace
+
+kzproc::ChildSpec childLaunch(const Command& command, int in, int out, int err)
+{
+    kzproc::ChildSpec launch{
+        command.program, command.programFd, command.args, in, out, err, command.setEnv, command.sandbox};
+    return launch;
+}
 
 int runPipeline(const Command& render, const Command& raster, PipelineEnd* end)
 {

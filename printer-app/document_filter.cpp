@@ -107,7 +107,10 @@ bool printPage(Render* render, int fd, const kzraster::PpmPageHeader& ppm, int p
 bool printCopy(Render* render, const std::string& scratch)
 {
     RenderProcess process;
-    if (!startRender(renderArguments(*render), scratch, &process, &render->failure))
+    bool started = startRender(renderArguments(*render), scratch, &process, &render->failure);
+    for (const std::string& note : process.notes)
+        papplLogJob(render->job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript's sandbox: %s", note.c_str());
+    if (!started)
         return false;
     char token[kzraster::kTokenBufferSize];
     bool ok = true;

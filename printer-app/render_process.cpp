@@ -1,5 +1,6 @@
 #include "render_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <pappl/pappl.h>
 
 #include "child_process.h"
+#include "renderer_sandbox.h"
 
 namespace kzapp {
 namespace {
@@ -48,9 +50,30 @@ void removeScratchFolder(const std::string& path)
     rmdir(path.c_str());
 }
 
+kzproc::SandboxPolicy renderPolicy(
+    const std::vector<std::string>& args, const std::string& scratch, std::vector<std::string>* notes)
+{
+    kzproc::RendererJob job{args[0], scratch, {}};
+    auto input = std::find(args.begin(), args.end(), "-f");
+    if (input != args.end() && input + 1 != args.end())
+        job.inputFiles.push_back(*(input + 1));
+    return kzproc::rendererPolicy(job, notes);
+}
+
+kzproc::ChildSpec renderLaunch(const std::vector<std::string>& args, const std::string& scratch,
+    const kzproc::Sandbox& sandbox, int input, int pages, int messages)
+{
+    kzproc::ChildSpec launch{args[0], -1, args, input, pages, messages,
+        {"PATH=/usr/bin:/bin", "HOME=" + scratch, "TMPDIR=" + scratch, "LC_ALL=C"}, &sandbox};
+    return launch;
+}
+
 bool startRender(
     const std::vector<std::string>& args, const std::string& scratch, RenderProcess* process, std::string* why)
 {
+    process->notes.clear();
+    kzproc::Sandbox sandbox(renderPolicy(args, scratch, &process->notes));
+    process->notes.insert(process->notes.end(), sandbox.missingLayers().begin(), sandbox.missingLayers().end());
     int pipeFds[2];
     if (kzproc::openChildPipe(pipeFds) != 0) {
         *why = "cannot create a pipe: " + std::string(std::strerror(errno));
@@ -61,9 +84,7 @@ bool startRender(
     int messages = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     kzproc::ChildStart start;
     if (input >= 0 && messages >= 0) {
-        kzproc::ChildSpec launch{args[0], -1, args, input, pipeFds[1], messages,
-            {"PATH=/usr/bin:/bin", "HOME=" + scratch, "TMPDIR=" + scratch, "LC_ALL=C"}};
-        start = kzproc::startChild(launch);
+        start = kzproc::startChild(renderLaunch(args, scratch, sandbox, input, pipeFds[1], messages));
     } else {
         start.forkError = errno;
     }

@@ -9,11 +9,15 @@
 
 #include <sys/types.h>
 
+#include "child_process.h"
+#include "sandbox.h"
+
 namespace kzapp {
 
 struct RenderProcess {
     pid_t pid = -1;
     int pages = -1;  // read end of its standard output
+    std::vector<std::string> notes;  // what its sandbox could not give or take, for the job's log
 };
 
 // A private folder (mode 0700) for one job, under the temporary folder.
@@ -21,8 +25,19 @@ bool makeScratchFolder(std::string* path, std::string* why);
 // Removes the folder and what the child left in it.
 void removeScratchFolder(const std::string& path);
 
-// Starts args[0] with args; standard input is /dev/null, standard error goes
-// to scratch/render.log, HOME and TMPDIR are scratch.
+// Ghostscript's sandbox for a job: scratch to read and write, the document
+// (the argument after "-f") to read, Ghostscript's own files. Notes for the
+// log go to *notes.
+kzproc::SandboxPolicy renderPolicy(
+    const std::vector<std::string>& args, const std::string& scratch, std::vector<std::string>* notes);
+
+// The launch startRender makes: args[0] with args, HOME and TMPDIR scratch,
+// these descriptors as standard input, output and error, in the sandbox.
+kzproc::ChildSpec renderLaunch(const std::vector<std::string>& args, const std::string& scratch,
+    const kzproc::Sandbox& sandbox, int input, int pages, int messages);
+
+// Starts args[0] with args in its sandbox; standard input is /dev/null,
+// standard error goes to scratch/render.log, HOME and TMPDIR are scratch.
 bool startRender(
     const std::vector<std::string>& args, const std::string& scratch, RenderProcess* process, std::string* why);
 

@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cancel.h"
 #include "running_children.h"
+#include "sandbox.h"
+#include "seccomp_filter.h"
 
 extern char** environ;
 
@@ -22,6 +26,7 @@ namespace {
 struct ExecVectors {
     std::vector<char*> argv;
     std::vector<char*> envp;
+    std::vector<sock_filter> seccomp;  // for a sandbox: the filter that lets exactly this exec through
 };
 
 bool overridden(const char* entry, const std::vector<std::string>& setEnv)
@@ -61,7 +66,7 @@ bool connect(int fd, int target)
 // A freshly started filter expects the default reaction to these; our
 // handlers are gone with the exec anyway, but an ignored signal would stay
 // ignored and a blocked one blocked.
-void restoreSignals()
+void restoreSignals(bool sandboxed)
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -69,9 +74,27 @@ void restoreSignals()
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD})
         sigaction(signal, &action, nullptr);
+    if (sandboxed)
+        for (int signal : {SIGXCPU, SIGXFSZ})
+            sigaction(signal, &action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Whatever this process has open beyond standard error (the scheduler's back
+// and side channels, a server's sockets and state file, our own pipes) closes
+// at the exec. Marked rather than closed, so that the report pipe and the
+// program's descriptor still work until then.
+void closeOthersOnExec()
+{
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // Kernels before 5.11: one descriptor at a time, up to the highest possible.
+    struct rlimit files;
+    rlim_t highest = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur : 65536;
+    for (rlim_t fd = 3; fd < highest; ++fd)
+        (void)fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 // In the child. A failure is sent to the parent as the errno on `report`,
@@ -79,19 +102,26 @@ void restoreSignals()
 [[noreturn]] void runChild(const ChildSpec& launch, ExecVectors& vectors, int report)
 {
     int error = 0;
+    closeOthersOnExec();
     if (!connect(launch.stdinFd, STDIN_FILENO) || !connect(launch.stdoutFd, STDOUT_FILENO)
         || !connect(launch.stderrFd, STDERR_FILENO)) {
         error = errno;
     } else {
-        restoreSignals();
-        if (launch.programFd >= 0) {
+        restoreSignals(launch.sandbox != nullptr);
+        if (launch.sandbox) {
+            // Last before the exec, which the filter lets through by its exact pointers.
+            error = enterSandbox(*launch.sandbox, vectors.seccomp);
+            if (error == 0)
+                execve(launch.program.c_str(), vectors.argv.data(), vectors.envp.data());
+        } else if (launch.programFd >= 0) {
             // Open across the exec: a "#!" script is read by its interpreter through /dev/fd.
             fcntl(launch.programFd, F_SETFD, 0);
             fexecve(launch.programFd, vectors.argv.data(), vectors.envp.data());
         } else {
             execve(launch.program.c_str(), vectors.argv.data(), vectors.envp.data());
         }
-        error = errno;
+        if (error == 0)
+            error = errno;
     }
     while (write(report, &error, sizeof error) < 0 && errno == EINTR) { }
     _exit(127);
@@ -112,6 +142,15 @@ ChildStart startChild(const ChildSpec& launch)
 {
     ChildStart start;
     ExecVectors vectors = execVectors(launch);
+    if (launch.sandbox && launch.programFd >= 0) {
+        start.forkError = EINVAL;
+        return start;
+    }
+    if (launch.sandbox && launch.sandbox->seccompAvailable()
+        && !compileSeccompFilter(launch.program.c_str(), vectors.argv.data(), &vectors.seccomp)) {
+        start.forkError = errno;
+        return start;
+    }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         start.forkError = errno;

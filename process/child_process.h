@@ -10,6 +10,8 @@
 
 namespace kzproc {
 
+class Sandbox;
+
 struct ChildSpec {
     std::string program;            // the path to run, and the name in messages
     int programFd = -1;             // when >= 0, the open file that runs instead of the path
@@ -18,6 +20,7 @@ struct ChildSpec {
     int stdoutFd = -1;              // -1 keeps this process's own
     int stderrFd = -1;
     std::vector<std::string> setEnv;  // "NAME=value": replaces or adds to this process's environment
+    const Sandbox* sandbox = nullptr;  // when set, the child enters it before its exec (by path only)
 };
 
 // How a start went. Exactly one of pid, cancelled, forkError and execError is set.
@@ -29,9 +32,12 @@ struct ChildStart {
 };
 
 // Starts the program as a child. In the child the cancel signals, SIGPIPE and
-// SIGCHLD get their default dispositions and no signal is blocked; every other
-// disposition, the open descriptors and the working folder are inherited.
-// Returns once the program runs or has failed to.
+// SIGCHLD get their default dispositions (in a sandbox also SIGXCPU and
+// SIGXFSZ, so that a limit ends it) and no signal is blocked; every other
+// disposition and the working folder are inherited. The child keeps only its
+// standard input, output and error and programFd: every other descriptor of
+// this process closes at its exec. A launch with a sandbox and a programFd
+// fails with EINVAL. Returns once the program runs or has failed to.
 ChildStart startChild(const ChildSpec& launch);
 
 // Waits until the child has ended and reaps it; *status as waitpid gives it.

@@ -43,6 +43,9 @@ TEST(JudgePipeline, NamesTheFirstRealCause)
             "ERROR: ppmtokzraster could not convert the pages (killed by signal 11)"},
         {"broken pipe with a raster filter that succeeded", {killed(SIGPIPE), exited(0), false}, 1,
             "ERROR: Ghostscript could not render the job (killed by signal 13)"},
+        {"CPU time limit", {killed(SIGXCPU), exited(1), false}, 1,
+            "ERROR: Ghostscript went over its CPU time limit"},
+        {"file size limit", {killed(SIGXFSZ), exited(0), false}, 1, "ERROR: Ghostscript went over its file size limit"},
         {"cancelled", {killed(SIGTERM), killed(SIGTERM), true}, 1, ""},
         {"cancelled after both ended well", {exited(0), exited(0), true}, 1, ""},
     };

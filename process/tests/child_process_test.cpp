@@ -79,6 +79,29 @@ TEST(ChildProcess, GetsItsArgumentsDescriptorsAndEnvironment)
     EXPECT_EQ(run.out, "kz-shell one argument; not $(a command) kept new a=b\nfrom the file\n1\n");
 }
 
+// Whatever the parent holds open without close-on-exec (the scheduler's back
+// and side channels, a server's sockets) stays out of the child; only the
+// descriptors of its launch reach it.
+TEST(ChildProcess, StartsWithOnlyTheDescriptorsOfItsLaunch)
+{
+    kztest::TempDir dir;
+    kztest::writeFile(dir.file("input"), "named\n");
+    int leaked = open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless library opens
+    ASSERT_GE(leaked, 0);
+    ASSERT_EQ(dup2(leaked, 60), 60);
+    ASSERT_EQ(dup2(leaked, 200), 200);
+    int input = open(dir.file("input").c_str(), O_RDONLY);
+    ASSERT_GE(input, 0);
+    // The shell's own glob opens the folder: one more descriptor of its own.
+    ChildSpec launch = shell("cat; cd /proc/self/fd && echo *");
+    launch.stdinFd = input;
+    Captured run = capture(launch);
+    for (int fd : {leaked, 60, 200, input})
+        close(fd);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_EQ(run.out, "named\n0 1 2 3\n");
+}
+
 TEST(ChildProcess, AProgramThatCannotRunIsReportedAndReaped)
 {
     kztest::TempDir dir;
