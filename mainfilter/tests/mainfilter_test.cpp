@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "background_process.h"
 #include "process_runner.h"
 #include "raster_header.h"
+#include "sandbox.h"
 #include "test_files.h"
 
 namespace {
@@ -325,6 +327,64 @@ TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
         lastErrorLine(result.err), "ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory");
 }
 
+// The raster filter it runs and the profile it hands Ghostscript pass the
+// rule the prefilter applies to the main filter: no one but root or the
+// filter's user can have changed them.
+TEST_F(MainFilter, UsesOnlyARasterFilterAndProfileNoOneElseCouldHaveChanged)
+{
+    const std::string raster = filters() + "/ppmtokzraster";
+    const std::string profile = filters() + "/kz-monochrome.icc";
+    const std::string fileRule = ": it must be a regular file owned by root or by the filter's user and not "
+                                 "writable by group or others.";
+    struct Case {
+        const char* what;
+        std::string options;
+        std::function<void()> change;
+        std::string error;  // the ERROR line; empty: the job prints
+    };
+    const Case cases[] = {
+        {"as installed", "KVColorMode=Monochrome", [] {}, ""},
+        {"raster filter writable by its group", "", [&] { fs::permissions(raster, fs::perms(0775)); },
+            "ERROR: kzmainfilter will not use " + raster + fileRule},
+        {"filter folder writable by anyone", "", [&] { fs::permissions(filters(), fs::perms(0777)); },
+            "ERROR: kzmainfilter will not use " + raster + ": the folder " + filters()
+                + " on its way must be owned by root or by the filter's user and not writable by group or others."},
+        {"profile writable by anyone", "KVColorMode=Monochrome", [&] { fs::permissions(profile, fs::perms(0666)); },
+            "ERROR: kzmainfilter will not use " + profile + fileRule},
+        {"profile a link to a file in a folder anyone may write", "KVColorMode=Monochrome",
+            [&] {
+                fs::create_directory(dir.file("open"));
+                fs::permissions(dir.file("open"), fs::perms(0777));
+                fs::copy_file(MONOCHROME_PROFILE, dir.file("open/kz-monochrome.icc"));
+                fs::remove(profile);
+                fs::create_symlink(dir.file("open/kz-monochrome.icc"), profile);
+            },
+            "ERROR: kzmainfilter will not use " + profile + ": the folder " + dir.file("open")
+                + " on its way must be owned by root or by the filter's user and not writable by group or others."},
+    };
+    kztest::writeFile(dir.file("good.ps"), markedDocument(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(filters());
+        fs::remove_all(dir.file("open"));
+        SetUp();
+        install(MONOCHROME_PROFILE);
+        fs::permissions(profile, fs::perms(0644));
+        c.change();
+        ProcessSpec launch = job(c.options, dir.file("good.ps"));
+        launch.env["PPD"] = BUNDLED_PPD;
+        launch.stdoutPath = dir.file("out.kz");
+        ProcessResult result = kztest::runProcess(launch);
+        fs::permissions(filters(), fs::perms(0755));
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, c.error.empty() ? 0 : 1) << result.err;
+        EXPECT_EQ(lastErrorLine(result.err), c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(kztest::readFile(launch.stdoutPath), "");
+        }
+    }
+}
+
 TEST_F(MainFilter, TheDocumentReachesTheSchedulerOnlyAsDebugLines)
 {
     // Every way a document has to write text: print, =, its own %stderr, and
@@ -401,7 +461,12 @@ TEST_F(MainFilter, GhostscriptFindsNoOtherFileOfTheSharedTemporaryFolder)
         else if (line.rfind(prefix, 0) == 0)
             said.push_back(line.substr(prefix.size()));
     }
-    EXPECT_EQ(said, (std::vector<std::string>{"found " + input, "no read", "no rename", "no delete", "no create"}));
+    // -dSAFER alone lets it list its own input; its sandbox lets it read that
+    // file and list nothing outside its own folder.
+    std::vector<std::string> expected = {"no read", "no rename", "no delete", "no create"};
+    if (kzproc::landlockAbi() == 0)
+        expected.insert(expected.begin(), "found " + input);
+    EXPECT_EQ(said, expected);
     // Its own folder in the shared one, gone with the job.
     EXPECT_EQ(fs::path(temporaryFile).parent_path().parent_path(), shared) << temporaryFile;
     EXPECT_EQ(kztest::countEntries(shared), 2);
