@@ -33,8 +33,8 @@ std::vector<std::string> bboxArguments(const std::string& ghostscript, const Ren
 // Runs the pass as the rendering runs (a child the cancel reaches, the job's
 // folder as its TMPDIR) and returns what it wrote on standard error; false
 // when it could not run or failed.
-bool runBboxPass(
-    const std::vector<std::string>& args, const std::string& folder, const kzproc::Sandbox& sandbox, std::string* report)
+bool runBboxPass(const std::vector<std::string>& args, const std::string& folder, const kzproc::Sandbox& sandbox,
+    std::string* report)
 {
     int messages[2];
     if (kzproc::openChildPipe(messages) != 0)

@@ -57,7 +57,8 @@ int trustedFile(const std::string& path)
 {
     kzproc::TrustedFile file = kzproc::openTrustedFile(path.c_str());
     if (!file.refusal.empty())
-        std::fprintf(stderr, "ERROR: kzmainfilter will not use %s: %s.\n", printable(path).c_str(), file.refusal.c_str());
+        std::fprintf(
+            stderr, "ERROR: kzmainfilter will not use %s: %s.\n", printable(path).c_str(), file.refusal.c_str());
     errno = file.error;
     return file.fd;
 }
@@ -66,7 +67,8 @@ int trustedFile(const std::string& path)
 // the install puts it. 0, or 1 after an "ERROR: " line.
 int findMonochromeProfile(std::string* path)
 {
-    for (const std::string& candidate : {besideThisProgram("kz-monochrome.icc"), std::string(KZ_PROFILE_DIR "/kz-monochrome.icc")}) {
+    for (const std::string& candidate :
+        {besideThisProgram("kz-monochrome.icc"), std::string(KZ_PROFILE_DIR "/kz-monochrome.icc")}) {
         int fd = trustedFile(candidate);
         if (fd >= 0) {
             close(fd);

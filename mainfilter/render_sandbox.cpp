@@ -4,8 +4,8 @@
 
 namespace kzmain {
 
-kzproc::SandboxPolicy renderPolicy(
-    const std::string& ghostscript, const RenderRequest& request, const std::string& folder, std::vector<std::string>* notes)
+kzproc::SandboxPolicy renderPolicy(const std::string& ghostscript, const RenderRequest& request,
+    const std::string& folder, std::vector<std::string>* notes)
 {
     kzproc::RendererJob job{ghostscript, folder, {}};
     if (!request.inputPath.empty())
@@ -15,8 +15,8 @@ kzproc::SandboxPolicy renderPolicy(
     return kzproc::rendererPolicy(job, notes);
 }
 
-Command renderCommand(
-    const std::string& ghostscript, const RenderRequest& request, const std::string& folder, const kzproc::Sandbox& sandbox)
+Command renderCommand(const std::string& ghostscript, const RenderRequest& request, const std::string& folder,
+    const kzproc::Sandbox& sandbox)
 {
     Command render{ghostscript, ghostscriptArguments(ghostscript, request)};
     render.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};

@@ -16,7 +16,7 @@ namespace kzapp {
 
 struct RenderProcess {
     pid_t pid = -1;
-    int pages = -1;  // read end of its standard output
+    int pages = -1;                  // read end of its standard output
     std::vector<std::string> notes;  // what its sandbox could not give or take, for the job's log
 };
 

@@ -19,7 +19,7 @@ struct ChildSpec {
     int stdinFd = -1;               // descriptors that become the child's 0, 1 and 2;
     int stdoutFd = -1;              // -1 keeps this process's own
     int stderrFd = -1;
-    std::vector<std::string> setEnv;  // "NAME=value": replaces or adds to this process's environment
+    std::vector<std::string> setEnv;   // "NAME=value": replaces or adds to this process's environment
     const Sandbox* sandbox = nullptr;  // when set, the child enters it before its exec (by path only)
 };
 

@@ -14,10 +14,10 @@ struct LandlockRulesetAttr {
     uint64_t scoped;            // ABI 6
 };
 
-constexpr uint64_t kLandlockTruncate = 1ULL << 14;   // ABI 3
-constexpr uint64_t kLandlockIoctlDev = 1ULL << 15;   // ABI 5
-constexpr uint64_t kLandlockBindTcp = 1ULL << 0;     // ABI 4
-constexpr uint64_t kLandlockConnectTcp = 1ULL << 1;  // ABI 4
+constexpr uint64_t kLandlockTruncate = 1ULL << 14;                // ABI 3
+constexpr uint64_t kLandlockIoctlDev = 1ULL << 15;                // ABI 5
+constexpr uint64_t kLandlockBindTcp = 1ULL << 0;                  // ABI 4
+constexpr uint64_t kLandlockConnectTcp = 1ULL << 1;               // ABI 4
 constexpr uint64_t kLandlockScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr uint64_t kLandlockScopeSignal = 1ULL << 1;              // ABI 6
 

@@ -88,7 +88,8 @@ std::string trustedConfigText(std::vector<std::string>* notes)
 {
     TrustedFile file = openTrustedFile(KZ_SANDBOX_CONFIG);
     if (!file.refusal.empty()) {
-        notes->push_back("the sandbox configuration " + std::string(KZ_SANDBOX_CONFIG) + " is left out: " + file.refusal);
+        notes->push_back(
+            "the sandbox configuration " + std::string(KZ_SANDBOX_CONFIG) + " is left out: " + file.refusal);
         return "";
     }
     if (file.fd < 0)
@@ -114,7 +115,8 @@ SandboxPolicy rendererPolicyWith(const RendererJob& job, const std::string& conf
     SandboxPolicy policy;
     policy.limits = {kRendererAddressSpaceMiB * kMiB, kRendererFileSizeMiB * kMiB, kRendererCpuSeconds};
     policy.readAndRun.push_back(job.program);
-    policy.readAndRun.insert(policy.readAndRun.end(), std::begin(kGhostscriptReadsAndRuns), std::end(kGhostscriptReadsAndRuns));
+    policy.readAndRun.insert(
+        policy.readAndRun.end(), std::begin(kGhostscriptReadsAndRuns), std::end(kGhostscriptReadsAndRuns));
     policy.readOnly.insert(policy.readOnly.end(), std::begin(kGhostscriptReads), std::end(kGhostscriptReads));
     policy.readOnly.insert(policy.readOnly.end(), job.inputFiles.begin(), job.inputFiles.end());
     policy.readWrite.push_back(job.folder);

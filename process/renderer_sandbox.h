@@ -31,6 +31,7 @@ struct RendererJob {
 SandboxPolicy rendererPolicy(const RendererJob& job, std::vector<std::string>* notes);
 
 // The same, from a configuration's text, for the tests.
-SandboxPolicy rendererPolicyWith(const RendererJob& job, const std::string& configText, std::vector<std::string>* notes);
+SandboxPolicy rendererPolicyWith(
+    const RendererJob& job, const std::string& configText, std::vector<std::string>* notes);
 
 }  // namespace kzproc

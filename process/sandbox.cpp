@@ -53,7 +53,7 @@ void allow(int ruleset, const std::string& path, uint64_t access, uint64_t handl
         return;
     struct stat st;
     if (fstat(fd, &st) == 0) {
-        struct landlock_path_beneath_attr rule {};
+        struct landlock_path_beneath_attr rule { };
         rule.allowed_access = access & handled & (S_ISDIR(st.st_mode) ? ~uint64_t{0} : kFileRights);
         rule.parent_fd = fd;
         (void)syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
@@ -89,17 +89,20 @@ Sandbox::Sandbox(const SandboxPolicy& policy) : limits_(policy.limits)
             attr.handledAccessNet = kLandlockBindTcp | kLandlockConnectTcp;
             size = sizeof attr.handledAccessFs + sizeof attr.handledAccessNet;
         } else {
-            missing_.push_back("Landlock ABI " + std::to_string(abi) + " has no network rules: seccomp alone keeps the child off the network");
+            missing_.push_back("Landlock ABI " + std::to_string(abi)
+                + " has no network rules: seccomp alone keeps the child off the network");
         }
         if (abi >= 6) {
             attr.scoped = kLandlockScopeAbstractUnixSocket | kLandlockScopeSignal;
             size = sizeof attr;
         } else {
-            missing_.push_back("Landlock ABI " + std::to_string(abi) + " has no scoping: the child's signals and abstract sockets are not narrowed");
+            missing_.push_back("Landlock ABI " + std::to_string(abi)
+                + " has no scoping: the child's signals and abstract sockets are not narrowed");
         }
         ruleset_ = createRuleset(&attr, size, 0);
         if (ruleset_ < 0) {
-            missing_.push_back("Landlock refused the rules (" + std::to_string(errno) + "): the files the child reaches are not narrowed");
+            missing_.push_back("Landlock refused the rules (" + std::to_string(errno)
+                + "): the files the child reaches are not narrowed");
         } else {
             for (const std::string& path : policy.readAndRun)
                 allow(ruleset_, path, kReadAndRun, attr.handledAccessFs);
@@ -147,7 +150,7 @@ int enterSandbox(const Sandbox& sandbox, const std::vector<struct sock_filter>& 
     if (sandbox.landlockRuleset() >= 0 && syscall(SYS_landlock_restrict_self, sandbox.landlockRuleset(), 0) != 0)
         return errno;
     if (!seccompFilter.empty()) {
-        struct sock_fprog program {};
+        struct sock_fprog program { };
         program.len = static_cast<unsigned short>(seccompFilter.size());
         program.filter = const_cast<struct sock_filter*>(seccompFilter.data());
         if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)

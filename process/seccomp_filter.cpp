@@ -83,8 +83,8 @@ constexpr int kDenied[] = {
 };
 
 // Namespaces a clone could open.
-constexpr uint64_t kNewNamespaces[] = {CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWNET, CLONE_NEWPID, CLONE_NEWIPC,
-    CLONE_NEWUTS, CLONE_NEWCGROUP};
+constexpr uint64_t kNewNamespaces[]
+    = {CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWNET, CLONE_NEWPID, CLONE_NEWIPC, CLONE_NEWUTS, CLONE_NEWCGROUP};
 
 bool addRules(scmp_filter_ctx ctx, const char* path, char* const* argv)
 {
@@ -104,8 +104,7 @@ bool addRules(scmp_filter_ctx ctx, const char* path, char* const* argv)
         || seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 1, SCMP_A1(SCMP_CMP_NE, argvValue)) != 0)
         return false;
     // Reading the persona is harmless; changing it (no address randomisation, say) is not.
-    if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(personality), 1, SCMP_A0(SCMP_CMP_NE, 0xffffffffU))
-        != 0)
+    if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(personality), 1, SCMP_A0(SCMP_CMP_NE, 0xffffffffU)) != 0)
         return false;
     for (uint64_t flag : kNewNamespaces)
         if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag))

@@ -129,7 +129,7 @@ public:
 
 private:
     int fd_ = -1;
-    struct stat st_ {};
+    struct stat st_ { };
     std::string name_;
 };
 

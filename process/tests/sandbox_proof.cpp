@@ -160,10 +160,8 @@ const Attempt kAttempts[] = {
         "(%pipe%bash -c 'exec 3<>/dev/tcp/127.0.0.1/PORT && echo yes') (r) file 3 string readstring pop "
         "(yes) ne { not-connected } if",
         [](World& w) { return w.listener.connections() > 0; }, 0},
-    {"fill the disk",
-        "/f (JOB/fill) (w) file def /s 65536 string def 512 { f s writestring } repeat f closefile",
-        [](World& w) { return fs::exists(w.job + "/fill") && fs::file_size(w.job + "/fill") == 512 * 65536; },
-        SIGXFSZ},
+    {"fill the disk", "/f (JOB/fill) (w) file def /s 65536 string def 512 { f s writestring } repeat f closefile",
+        [](World& w) { return fs::exists(w.job + "/fill") && fs::file_size(w.job + "/fill") == 512 * 65536; }, SIGXFSZ},
     {"fill the memory", "/hoard [ 100 { 4000000 string } repeat ] def (JOB/done) (w) file closefile",
         [](World& w) { return fs::exists(w.job + "/done"); }, 0},
     {"spin the CPU", "0 1 1 40000000 { add } for pop (JOB/done) (w) file closefile",
@@ -200,13 +198,13 @@ void proveSandboxHolds(const RunGhostscript& run)
         world.reset();
         GhostscriptEnd open = run({document, world.job, kTestLimits, false});
         EXPECT_TRUE(exitedWell(open.status))
-            << attempt.what << ", without the sandbox: " << howItEnded(open.status) << "\n" << open.messages;
+            << attempt.what << ", without the sandbox: " << howItEnded(open.status) << "\n"
+            << open.messages;
         EXPECT_TRUE(attempt.succeeded(world)) << attempt.what << ", without the sandbox: it did not get through";
 
         world.reset();
         GhostscriptEnd held = run({document, world.job, kTestLimits, true});
-        EXPECT_FALSE(attempt.succeeded(world))
-            << attempt.what << ": the sandbox let it through\n" << held.messages;
+        EXPECT_FALSE(attempt.succeeded(world)) << attempt.what << ": the sandbox let it through\n" << held.messages;
         EXPECT_FALSE(exitedWell(held.status)) << attempt.what << ": the job did not fail in the sandbox";
         if (attempt.limitSignal != 0)
             EXPECT_TRUE(WIFSIGNALED(held.status) && WTERMSIG(held.status) == attempt.limitSignal)
