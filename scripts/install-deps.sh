@@ -8,6 +8,7 @@ packages=(
   libgtest-dev                   # GoogleTest
   libpng-dev                     # page previews
   liblcms2-dev                   # the monochrome output profile, made at build time
+  libseccomp-dev                 # the system calls Ghostscript's sandbox takes away
   cups-client                    # cupstestppd, lp, lpstat, lpadmin
   cups cups-daemon cups-ipp-utils  # a private scheduler for the end-to-end test
   cups-filters                   # the stock generic raster driver the queue benchmark compares with
