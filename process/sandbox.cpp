@@ -145,7 +145,9 @@ int enterSandbox(const Sandbox& sandbox, const std::vector<struct sock_filter>& 
     const SandboxLimits& limits = sandbox.limits();
     if (!lowerLimit(RLIMIT_AS, limits.addressSpaceBytes, limits.addressSpaceBytes)
         || !lowerLimit(RLIMIT_FSIZE, limits.fileSizeBytes, limits.fileSizeBytes)
-        || !lowerLimit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + kCpuGraceSeconds))
+        || !lowerLimit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + kCpuGraceSeconds)
+        // A limit's signal would dump the job's memory, and with it the document, into a core file.
+        || !lowerLimit(RLIMIT_CORE, 0, 0))
         return errno;
     if (sandbox.landlockRuleset() >= 0 && syscall(SYS_landlock_restrict_self, sandbox.landlockRuleset(), 0) != 0)
         return errno;

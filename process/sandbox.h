@@ -1,9 +1,9 @@
 // A sandbox for a child that reads untrusted input: Landlock narrows the
 // files it reaches (and, with newer kernels, TCP, signals and abstract
 // sockets), seccomp takes away the system calls it never needs, and resource
-// limits bound its memory, file size and CPU time. Prepared in the parent,
-// applied by startChild between fork and exec; a layer the kernel lacks is
-// left out and named, never silently.
+// limits bound its memory, file size and CPU time (and it dumps no core).
+// Prepared in the parent, applied by startChild between fork and exec; a
+// layer the kernel lacks is left out and named, never silently.
 #pragma once
 
 #include <string>

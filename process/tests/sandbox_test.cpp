@@ -135,6 +135,7 @@ TEST(Sandbox, SetsNoNewPrivilegesSeccompAndTheLimits)
     EXPECT_NE(text.str().find("Max cpu time              5                    10"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("Max file size             1048576              1048576"), std::string::npos);
     EXPECT_NE(text.str().find("Max address space         536870912            536870912"), std::string::npos);
+    EXPECT_NE(text.str().find("Max core file size        0                    0"), std::string::npos);
     close(input[1]);
     int status = 0;
     kzproc::waitChild(start.pid, &status);
