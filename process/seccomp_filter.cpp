@@ -86,6 +86,19 @@ constexpr int kDenied[] = {
 constexpr uint64_t kNewNamespaces[]
     = {CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWNET, CLONE_NEWPID, CLONE_NEWIPC, CLONE_NEWUTS, CLONE_NEWCGROUP};
 
+// One comparison of an argument register. libseccomp's SCMP_A0... macros are
+// C compound literals, which C++ does not have.
+bool addRule(scmp_filter_ctx ctx, uint32_t action, int call, unsigned int arg, scmp_compare op, scmp_datum_t a,
+    scmp_datum_t b = 0)
+{
+    scmp_arg_cmp compare{};
+    compare.arg = arg;
+    compare.op = op;
+    compare.datum_a = a;
+    compare.datum_b = b;
+    return seccomp_rule_add_array(ctx, action, call, 1, &compare) == 0;
+}
+
 bool addRules(scmp_filter_ctx ctx, const char* path, char* const* argv)
 {
     for (int call : kDenied)
@@ -100,15 +113,14 @@ bool addRules(scmp_filter_ctx ctx, const char* path, char* const* argv)
     // own files. Any other exec fails.
     const auto pathValue = static_cast<scmp_datum_t>(reinterpret_cast<uintptr_t>(path));
     const auto argvValue = static_cast<scmp_datum_t>(reinterpret_cast<uintptr_t>(argv));
-    if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 1, SCMP_A0(SCMP_CMP_NE, pathValue)) != 0
-        || seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 1, SCMP_A1(SCMP_CMP_NE, argvValue)) != 0)
+    if (!addRule(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 0, SCMP_CMP_NE, pathValue)
+        || !addRule(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(execve), 1, SCMP_CMP_NE, argvValue))
         return false;
     // Reading the persona is harmless; changing it (no address randomisation, say) is not.
-    if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(personality), 1, SCMP_A0(SCMP_CMP_NE, 0xffffffffU)) != 0)
+    if (!addRule(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(personality), 0, SCMP_CMP_NE, 0xffffffffU))
         return false;
     for (uint64_t flag : kNewNamespaces)
-        if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag))
-            != 0)
+        if (!addRule(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 0, SCMP_CMP_MASKED_EQ, flag, flag))
             return false;
     // clone3 passes its flags in memory, where seccomp cannot look; glibc
     // falls back to clone on ENOSYS.
