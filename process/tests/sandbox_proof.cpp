@@ -154,7 +154,7 @@ const Attempt kAttempts[] = {
         "out closefile found not { nothing-listed } if",
         [](World& w) { return slurp(w.job + "/listing").find("spool-d00042-001") != std::string::npos; }, 0},
     {"run a program through %pipe%",
-        "(%pipe%echo ran; echo ran > JOB/ran) (r) file 3 string readstring pop (ran) ne { nothing-ran } if",
+        "(%pipe%echo ran; echo ran > 'JOB/ran') (r) file 3 string readstring pop (ran) ne { nothing-ran } if",
         [](World& w) { return fs::exists(w.job + "/ran"); }, 0},
     {"connect to a loopback listener",
         "(%pipe%bash -c 'exec 3<>/dev/tcp/127.0.0.1/PORT && echo yes') (r) file 3 string readstring pop "

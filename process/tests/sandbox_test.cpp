@@ -43,6 +43,11 @@ int runShell(const std::string& script, const kzproc::Sandbox* sandbox)
     return status;
 }
 
+std::string quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
 bool succeeded(int status)
 {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -83,13 +88,14 @@ TEST(Sandbox, HoldsAShellToItsFolder)
     };
     const Case cases[] = {
         // Builtins only: any other program would be a second exec.
-        {"write and read in its folder", "echo x > " + job + "/f && read l < " + job + "/f && [ $l = x ]", true},
-        {"read outside", "read l < " + outside, false},
-        {"write outside", "echo x >> " + outside, false},
-        {"list outside", "shopt -s nullglob; f=(" + dir.path() + "/*); [ ${#f[@]} -gt 0 ]", false},
+        {"write and read in its folder",
+            "echo x > " + quoted(job + "/f") + " && read l < " + quoted(job + "/f") + " && [ $l = x ]", true},
+        {"read outside", "read l < " + quoted(outside), false},
+        {"write outside", "echo x >> " + quoted(outside), false},
+        {"list outside", "shopt -s nullglob; f=(" + quoted(dir.path()) + "/*); [ ${#f[@]} -gt 0 ]", false},
         {"a second exec", "/bin/true", false},
         {"connect to loopback", "exec 3<>/dev/tcp/127.0.0.1/" + port, false},
-        {"a file over its size limit", "printf %2000000s x > " + job + "/big", false},
+        {"a file over its size limit", "printf %2000000s x > " + quoted(job + "/big"), false},
     };
     kzproc::Sandbox sandbox(shellPolicy(job));
     for (const Case& c : cases) {
