@@ -147,6 +147,22 @@ TEST(Sandbox, SetsNoNewPrivilegesSeccompAndTheLimits)
     kzproc::waitChild(start.pid, &status);
 }
 
+// A layer this kernel lacks is named once, for the job's DEBUG line; one it has is not.
+TEST(Sandbox, NamesEachLayerThisKernelLacks)
+{
+    kztest::TempDir dir;
+    kzproc::Sandbox sandbox(shellPolicy(dir.path()));
+    const int abi = kzproc::landlockAbi();
+    size_t expected = 0;
+    if (abi == 0)
+        expected = 1;
+    else
+        expected = (abi < 4 ? 1 : 0) + (abi < 6 ? 1 : 0);
+    expected += sandbox.seccompAvailable() ? 0 : 1;
+    EXPECT_EQ(sandbox.missingLayers().size(), expected) << "Landlock ABI " << abi;
+    EXPECT_EQ(sandbox.landlockRuleset() >= 0, abi > 0);
+}
+
 TEST(RendererPolicy, TakesTheAdministratorsAdditions)
 {
     std::vector<std::string> notes;
