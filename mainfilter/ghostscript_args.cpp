@@ -27,10 +27,14 @@ void addRenderingLevers(std::vector<std::string>* args, int threads)
 
 }  // namespace
 
-// A document that drew but never showed a page still prints it: an EPS
+// A page that pstops wrapped and that was never shown still prints: an EPS
 // figure has no showpage of its own, and pstops has taken away the EPSF
-// header by which Ghostscript would have shown it.
-const char* const kShowDrawnPage = "currentdevice getdeviceprops .dicttomark /PageCount get 0 eq {showpage} if";
+// header by which Ghostscript would have shown it and turned showpage off
+// around it, keeping the real one as ESPshowpage. Any other document that
+// showed no page (an empty file, a PostScript file without pages, what is
+// left of a broken PDF) prints nothing.
+const char* const kShowDrawnPage = "currentdevice getdeviceprops .dicttomark /PageCount get 0 eq "
+                                   "{userdict /ESPshowpage known {userdict /ESPshowpage get exec} if} if";
 
 int renderingThreadsFor(int processors)
 {

@@ -1,6 +1,7 @@
 // kzmainfilter: the main filter of a KZ queue. Renders the job's PostScript
-// with Ghostscript at the job's page size and resolution and pipes the pages
-// into ppmtokzraster, so that the printer receives its raster stream.
+// (from kzprefilter) or PDF (from pdftopdf) with Ghostscript at the job's
+// page size and resolution and pipes the pages into ppmtokzraster, so that
+// the printer receives its raster stream.
 //
 //   kzmainfilter job-id user title copies options [file]
 
@@ -16,6 +17,7 @@
 
 #include "blank_pages.h"
 #include "cancel.h"
+#include "document_copy.h"
 #include "ghostscript_args.h"
 #include "job_choices.h"
 #include "job_folder.h"
@@ -199,6 +201,10 @@ int main(int argc, char* argv[])
     std::string folder;
     if (kzmain::createJobFolder(&folder) != 0)
         return 1;
+    if (request.inputPath.empty() && kzmain::copyStandardInput(folder, &request.inputPath) != 0) {
+        kzmain::removeJobFolder(folder);
+        return 1;
+    }
     if (choices.skipBlankPages && !leaveOutBlankPages(&request, folder)) {
         kzmain::removeJobFolder(folder);
         return 0;
