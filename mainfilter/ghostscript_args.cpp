@@ -66,6 +66,8 @@ std::vector<std::string> ghostscriptArguments(const std::string& program, const 
         "-sstdout=%stderr",
     };
     addRenderingLevers(&args, request.renderingThreads);
+    if (request.copies > 1)
+        args.push_back("-dNumCopies=" + std::to_string(request.copies));
     std::vector<std::string> effects = effectArguments(request.effects);
     args.insert(args.end(), effects.begin(), effects.end());
     if (request.inputPath.empty()) {

@@ -24,6 +24,7 @@ struct RenderRequest {
     std::string inputPath;     // the PostScript file; empty for standard input
     int renderingThreads = 0;  // bands drawn side by side; 0 keeps Ghostscript's one-thread defaults
     RenderEffects effects{};
+    int copies = 1;  // each page rendered this often, one copy after the other
 };
 
 // The switches and set-up code that give the effects, in front of the input.

@@ -23,6 +23,7 @@
 #include "job_folder.h"
 #include "kzsettings.h"
 #include "outcome.h"
+#include "pdf_copies.h"
 #include "pipeline.h"
 
 #ifndef KZ_GHOSTSCRIPT
@@ -209,6 +210,8 @@ int main(int argc, char* argv[])
         kzmain::removeJobFolder(folder);
         return 0;
     }
+    // After the blank-page pass, which counts each page once.
+    request.copies = kzmain::copiesLeftToThePrinter(request.inputPath);
     kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
     reportRendering(request, render);
 
