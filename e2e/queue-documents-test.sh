@@ -194,8 +194,9 @@ CASES
 # --- the main filter runs by the PPD's path ----------------------------------------
 print_job kzbeside -o KVOutputMode=300x300 "$docs/one.ps"
 end_job kzbeside
-[ "$state" = completed ] && [ "${#pages[@]}" -eq 1 ] ||
+if [ "$state" != completed ] || [ "${#pages[@]}" -ne 1 ]; then
     fail "a main filter that finds its folder from \$0 printed ${#pages[@]} pages, job $state"
+fi
 
 # --- CUPS's tools find and drive the model -----------------------------------------
 lpinfo --device-id 'MFG:Korvu;MDL:KZ-5100;' -m 2>/dev/null | grep -q 'korvu-kz5100\.ppd Korvu KZ-5100' ||
