@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -282,7 +282,7 @@ struct Interpreter {
     std::string argument;
 };
 
-constexpr size_t kScriptLine = 256;  // what the kernel reads of a script's first line
+constexpr size_t kScriptLine = 256;   // what the kernel reads of a script's first line
 constexpr int kMostInterpreters = 4;  // the kernel's own depth of scripts running scripts
 
 // Reads the checked file's first line through its O_PATH descriptor. Returns

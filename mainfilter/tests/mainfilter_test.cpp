@@ -101,10 +101,10 @@ std::string pdfDocument(const std::vector<std::string>& contents)
     for (size_t i = 0; i < contents.size(); ++i) {
         size_t page = objects.size() + 1;
         kids += std::to_string(page) + " 0 R ";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283 420] /Contents "
-            + std::to_string(page + 1) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i]
-            + "\nendstream");
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283 420] /Contents " + std::to_string(page + 1) + " 0 R >>");
+        objects.push_back(
+            "<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] + "\nendstream");
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
     std::string pdf = "%PDF-1.4\n";
@@ -274,7 +274,8 @@ TEST_F(MainFilter, PrintsOnlyThePagesTheDocumentHolds)
         // As a PostScript printer does: a page never shown is not printed.
         {"a drawing never shown", "%!PS\n" + square + "\n", false, "", 0},
         {"a PDF on standard input", pdfDocument({pdfSquare, pdfSquare}), true, "", 2},
-        {"a PDF on standard input, blank pages skipped", pdfDocument({pdfSquare, "", pdfSquare}), true, "KVSkip=True", 2},
+        {"a PDF on standard input, blank pages skipped", pdfDocument({pdfSquare, "", pdfSquare}), true, "KVSkip=True",
+            2},
         {"nothing on standard input", "", true, "", 0},
     };
     fs::create_directory(dir.file("tmp"));

@@ -378,8 +378,7 @@ TEST_F(PrefilterPlacement, RunsAScriptOnlyWithAnInterpreterThatNoOneElseCouldHav
         {"our own interpreter", [&] { return scriptRunBy("ours", "#!" + sh); }, ""},
         {"an interpreter with an argument and blanks", [&] { return scriptRunBy("blanks", "#! \t" + sh + " -e "); },
             ""},
-        {"an interpreter in a sticky folder", [&] { return scriptRunBy("sticky-sh", "#!" + shell("sticky/sh")); },
-            ""},
+        {"an interpreter in a sticky folder", [&] { return scriptRunBy("sticky-sh", "#!" + shell("sticky/sh")); }, ""},
         {"a group-writable interpreter", [&] { return scriptRunBy("group", "#!" + groupSh); },
             interpreterRule(groupSh, kFileRule)},
         {"an interpreter in a world-writable folder", [&] { return scriptRunBy("in-open", "#!" + openSh + " -e"); },
@@ -400,8 +399,7 @@ TEST_F(PrefilterPlacement, RunsAScriptOnlyWithAnInterpreterThatNoOneElseCouldHav
     expectPlacements({
         {"env finding a program in a world-writable folder first",
             [&] { return scriptRunBy("env-open", "#!/usr/bin/env kzsh"); },
-            ": its interpreter " + work.file("open/kzsh") + " (run by /usr/bin/env)"
-                + folderRule(work.file("open"))},
+            ": its interpreter " + work.file("open/kzsh") + " (run by /usr/bin/env)" + folderRule(work.file("open"))},
     });
 }
 
