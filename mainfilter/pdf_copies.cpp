@@ -13,6 +13,16 @@ namespace {
 constexpr int kMostCopies = 9999;
 constexpr size_t kHeadSize = 4096;  // pdftopdf writes its comments right after the header line
 
+// The count of copies that is the rest of the text from `at`: 1 unless it is 1 to 9999.
+int countAt(const std::string& text, size_t at)
+{
+    long value = 0;
+    size_t digits = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && digits < 5; ++at, ++digits)
+        value = value * 10 + (text[at] - '0');
+    return at == text.size() && digits > 0 && value >= 1 && value <= kMostCopies ? static_cast<int>(value) : 1;
+}
+
 // The number after "NAME : " at the start of line; -1 when the line is another.
 int valueOf(const std::string& line, const std::string& name)
 {
@@ -21,16 +31,12 @@ int valueOf(const std::string& line, const std::string& name)
     size_t at = name.size();
     while (at < line.size() && (line[at] == ' ' || line[at] == ':'))
         ++at;
-    long value = 0;
-    size_t digits = 0;
-    for (; at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) && digits < 5; ++at, ++digits)
-        value = value * 10 + (line[at] - '0');
-    return digits > 0 && value >= 1 && value <= kMostCopies ? static_cast<int>(value) : 1;
+    return countAt(line, at);
 }
 
 }  // namespace
 
-int copiesFromPdfHeader(const std::string& head)
+int copiesFromPdfHeader(const std::string& head, const std::string& jobCopies)
 {
     if (head.compare(0, 5, "%PDF-") != 0)
         return 1;
@@ -46,10 +52,10 @@ int copiesFromPdfHeader(const std::string& head)
         if (at == std::string::npos)
             break;
     }
-    return 1;
+    return countAt(jobCopies, 0);
 }
 
-int copiesLeftToThePrinter(const std::string& path)
+int copiesLeftToThePrinter(const std::string& path, const std::string& jobCopies)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -57,7 +63,7 @@ int copiesLeftToThePrinter(const std::string& path)
     char head[kHeadSize];
     ssize_t length = read(fd, head, sizeof head);
     close(fd);
-    return length > 0 ? copiesFromPdfHeader(std::string(head, static_cast<size_t>(length))) : 1;
+    return length > 0 ? copiesFromPdfHeader(std::string(head, static_cast<size_t>(length)), jobCopies) : 1;
 }
 
 }  // namespace kzmain
