@@ -110,6 +110,11 @@ cat >"$docs/figure.eps" <<'PS'
 0 0.5 0 setrgbcolor 120 320 160 160 box
 %%EOF
 PS
+# A picture of 4 x 2 pixels, red and blue.
+{
+    printf 'P6\n4 2\n255\n'
+    printf '\377\000\000\377\000\000\000\000\377\000\000\377\377\000\000\377\000\000\000\000\377\000\000\377'
+} >"$docs/picture.ppm"
 sed -n '1,/^showpage/p' "$docs/three.ps" | sed 's/^%%Pages: 3/%%Pages: 1/' >"$docs/one.ps"
 echo '%%EOF' >>"$docs/one.ps"
 chmod 755 "$docs"
@@ -234,6 +239,13 @@ n-up -o number-up=2
 fit-to-page -o fit-to-page
 landscape -o orientation-requested=4
 CASES
+# A picture goes from imagetopdf straight to the main filter; imagetopdf
+# makes collated copies itself, and the main filter the others.
+for collate in true false; do
+    print_job kz -o KVOutputMode=300x300 -n 3 -o collate=$collate "$docs/picture.ppm"
+    end_job kz
+    [ "${#pages[@]}" -eq 3 ] || fail "a picture, 3 copies, collate=$collate: ${#pages[@]} pages"
+done
 left=$(ls -A "$r/spool/tmp")
 [ -z "$left" ] || fail "left in the scheduler's temporary folder: $left"
 

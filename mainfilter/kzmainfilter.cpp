@@ -211,7 +211,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     // After the blank-page pass, which counts each page once.
-    request.copies = kzmain::copiesLeftToThePrinter(request.inputPath, argv[4]);
+    request.copies = kzmain::copiesLeftToThePrinter(request.inputPath, {argv[4], kzmain::collatedCopies(argv[5])});
     kzmain::Command render{KZ_GHOSTSCRIPT, kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request)};
     reportRendering(request, render);
 

@@ -1,9 +1,10 @@
 #include "pdf_copies.h"
 
 #include <cctype>
-#include <cstdio>
 
+#include <cups/cups.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 namespace kzmain {
@@ -36,7 +37,7 @@ int valueOf(const std::string& line, const std::string& name)
 
 }  // namespace
 
-int copiesFromPdfHeader(const std::string& head, const std::string& jobCopies)
+int copiesFromPdfHeader(const std::string& head, const JobCopies& job)
 {
     if (head.compare(0, 5, "%PDF-") != 0)
         return 1;
@@ -52,10 +53,10 @@ int copiesFromPdfHeader(const std::string& head, const std::string& jobCopies)
         if (at == std::string::npos)
             break;
     }
-    return countAt(jobCopies, 0);
+    return job.collated ? 1 : countAt(job.copies, 0);
 }
 
-int copiesLeftToThePrinter(const std::string& path, const std::string& jobCopies)
+int copiesLeftToThePrinter(const std::string& path, const JobCopies& job)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -63,7 +64,18 @@ int copiesLeftToThePrinter(const std::string& path, const std::string& jobCopies
     char head[kHeadSize];
     ssize_t length = read(fd, head, sizeof head);
     close(fd);
-    return length > 0 ? copiesFromPdfHeader(std::string(head, static_cast<size_t>(length)), jobCopies) : 1;
+    return length > 0 ? copiesFromPdfHeader(std::string(head, static_cast<size_t>(length)), job) : 1;
+}
+
+bool collatedCopies(const char* options)
+{
+    cups_option_t* parsed = nullptr;
+    int count = cupsParseOptions(options, 0, &parsed);
+    const char* collate = cupsGetOption("collate", count, parsed);
+    bool collated = collate
+        && (strcasecmp(collate, "true") == 0 || strcasecmp(collate, "yes") == 0 || strcasecmp(collate, "on") == 0);
+    cupsFreeOptions(count, parsed);
+    return collated;
 }
 
 }  // namespace kzmain
