@@ -342,9 +342,11 @@ std::string envTarget(const std::string& name)
         size_t end = path.find(':', at);
         if (end == std::string::npos)
             end = path.size();
-        std::string folder = path.substr(at, end - at);
         // An empty entry is the working folder: a relative name, refused as such.
-        std::string candidate = folder.empty() ? name : folder + "/" + name;
+        std::string candidate = path.substr(at, end - at);
+        if (!candidate.empty())
+            candidate += '/';
+        candidate += name;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
         at = end + 1;
