@@ -164,6 +164,8 @@ job_log() {
 while read -r doc how expected completes; do
     case $how in
         lp) print_job kz -o KVOutputMode=300x300 "$docs/$doc" ;;
+        # pstops turns showpage off for number-up, as it does around a figure.
+        n-up) print_job kz -o KVOutputMode=300x300 -o number-up=2 "$docs/$doc" ;;
         ipp) print_format kz application/postscript "$docs/$doc" ;;
     esac
     end_job kz
@@ -189,10 +191,12 @@ while read -r doc how expected completes; do
         fail "the EPS figure is not on its page: ${pages[0]}"
 done <<'CASES'
 no-pages.ps lp 0 yes
+no-pages.ps n-up 0 yes
 empty.ps ipp 0 yes
 truncated.pdf lp 0 no
 garbage.pdf lp 0 no
 figure.eps lp 1 yes
+figure.eps n-up 1 yes
 one.ps lp 1 yes
 CASES
 

@@ -77,8 +77,10 @@ std::vector<std::string> ghostscriptArguments(const std::string& program, const 
         args.push_back("-f");
         args.push_back(request.inputPath.front() == '/' ? request.inputPath : "./" + request.inputPath);
     }
-    args.push_back("-c");
-    args.push_back(kShowDrawnPage);
+    if (request.showDrawnPage) {
+        args.push_back("-c");
+        args.push_back(kShowDrawnPage);
+    }
     return args;
 }
 

@@ -25,6 +25,7 @@
 #include "outcome.h"
 #include "pdf_copies.h"
 #include "pipeline.h"
+#include "unshown_page.h"
 
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
@@ -209,6 +210,11 @@ int main(int argc, char* argv[])
     if (choices.skipBlankPages && !leaveOutBlankPages(&request, folder)) {
         kzmain::removeJobFolder(folder);
         return 0;
+    }
+    // A page pstops wrapped and never showed is shown only when something is drawn on it.
+    if (request.effects.pageList.empty() && kzmain::endsWithoutPages(request.inputPath)) {
+        kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, request, folder);
+        request.showDrawnPage = !marked.known || !marked.pageList.empty();
     }
     // After the blank-page pass, which counts each page once.
     request.copies = kzmain::copiesLeftToThePrinter(request.inputPath, {argv[4], kzmain::collatedCopies(argv[5])});

@@ -1,5 +1,6 @@
 #include "ghostscript_args.h"
 #include "pdf_copies.h"
+#include "unshown_page.h"
 
 #include <algorithm>
 
@@ -140,6 +141,33 @@ TEST(GhostscriptArguments, CopiesLeftByPdftopdfAreRenderedOneAfterTheOther)
     EXPECT_EQ(std::count(three.begin(), three.end(), "-dNumCopies=3"), 1);
     EXPECT_EQ(
         std::vector<std::string>(three.end() - 4, three.end()), std::vector<std::string>(one.end() - 4, one.end()));
+}
+
+// pstops ends a document in which it found no page with "%%Pages: 0" in its
+// trailer; only then can a drawn page be left unshown.
+TEST(GhostscriptArguments, TheDrawnPageIsShownOnlyWhenAsked)
+{
+    const struct {
+        std::string tail;
+        bool noPages;
+    } cases[] = {
+        {"showpage\n%%Trailer\n%%Pages: 0\n%%BoundingBox: 0 0 0 0\n%%EOF\n", true},
+        {"%%Trailer\r\n%%Pages: 0\r\n%%EOF\r\n", true},
+        {"%%Trailer\n%%Pages: 0", true},
+        {"%%Trailer\n%%Pages: 3\n%%EOF\n", false},
+        {"%%Trailer\n%%Pages: 0 1\n%%EOF\n", false},
+        {"%%Trailer\n%%Pages: 10\n%%EOF\n", false},
+        {"%%Pages: 0\n%%Trailer\n%%EOF\n", false},  // in the header, not the trailer
+        {"%%Trailer\n% %%Pages: 0\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kzmain::tailSaysNoPages(c.tail), c.noPages) << c.tail;
+
+    RenderRequest request{600, 612, 792, "/tmp/job"};
+    request.showDrawnPage = false;
+    std::vector<std::string> args = ghostscriptArguments("gs", request);
+    EXPECT_EQ(std::vector<std::string>(args.end() - 2, args.end()), (std::vector<std::string>{"-f", "/tmp/job"}));
 }
 
 }  // namespace

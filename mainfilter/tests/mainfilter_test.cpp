@@ -257,6 +257,9 @@ TEST_F(MainFilter, PrintsOnlyThePagesTheDocumentHolds)
                                       "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n"
                                       "%%EndProlog\n"
         + square + "\nuserdict/showpage/ESPshowpage load put\n%%Trailer\n%%Pages: 0\n%%EOF\n";
+    // The same with nothing drawn: an empty document printed with number-up.
+    std::string wrappedNothing = wrappedFigure;
+    wrappedNothing.replace(wrappedNothing.find(square), square.size(), "");
     const std::string warning = "WARNING: The document has no pages to print; nothing was sent to the printer.";
     struct Case {
         const char* what;
@@ -268,6 +271,7 @@ TEST_F(MainFilter, PrintsOnlyThePagesTheDocumentHolds)
         {"one page", markedDocument(1), false, "", 1},
         {"a wrapped figure never shown", wrappedFigure, false, "", 1},
         {"a wrapped figure, blank pages skipped", wrappedFigure, false, "KVSkip=True", 1},
+        {"a wrapped page with nothing drawn", wrappedNothing, false, "", 0},
         {"an empty file", "", false, "", 0},
         {"PostScript without pages", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EndComments\n%%EOF\n", false, "", 0},
         {"a bare PostScript header", "%!PS\n", false, "", 0},

@@ -376,8 +376,7 @@ TEST_F(PrefilterPlacement, RunsAScriptOnlyWithAnInterpreterThatNoOneElseCouldHav
     std::string wrapper = scriptRunBy("tools/wrapper", "#!" + openSh);
     expectPlacements({
         {"our own interpreter", [&] { return scriptRunBy("ours", "#!" + sh); }, ""},
-        {"an interpreter with an argument and blanks", [&] { return scriptRunBy("blanks", "#! \t" + sh + " -e "); },
-            ""},
+        {"an interpreter with an argument and blanks", [&] { return scriptRunBy("blanks", "#! \t" + sh + " -e"); }, ""},
         {"an interpreter in a sticky folder", [&] { return scriptRunBy("sticky-sh", "#!" + shell("sticky/sh")); }, ""},
         {"a group-writable interpreter", [&] { return scriptRunBy("group", "#!" + groupSh); },
             interpreterRule(groupSh, kFileRule)},
