@@ -27,10 +27,14 @@ void addRenderingLevers(std::vector<std::string>* args, int threads)
 
 }  // namespace
 
-// A document that drew but never showed a page still prints it: an EPS
+// A page that pstops wrapped and that was never shown still prints: an EPS
 // figure has no showpage of its own, and pstops has taken away the EPSF
-// header by which Ghostscript would have shown it.
-const char* const kShowDrawnPage = "currentdevice getdeviceprops .dicttomark /PageCount get 0 eq {showpage} if";
+// header by which Ghostscript would have shown it and turned showpage off
+// around it, keeping the real one as ESPshowpage. Any other document that
+// showed no page (an empty file, a PostScript file without pages, what is
+// left of a broken PDF) prints nothing.
+const char* const kShowDrawnPage = "currentdevice getdeviceprops .dicttomark /PageCount get 0 eq "
+                                   "{userdict /ESPshowpage known {userdict /ESPshowpage get exec} if} if";
 
 int renderingThreadsFor(int processors)
 {
@@ -62,6 +66,8 @@ std::vector<std::string> ghostscriptArguments(const std::string& program, const 
         "-sstdout=%stderr",
     };
     addRenderingLevers(&args, request.renderingThreads);
+    if (request.copies > 1)
+        args.push_back("-dNumCopies=" + std::to_string(request.copies));
     std::vector<std::string> effects = effectArguments(request.effects);
     args.insert(args.end(), effects.begin(), effects.end());
     if (request.inputPath.empty()) {
@@ -71,8 +77,10 @@ std::vector<std::string> ghostscriptArguments(const std::string& program, const 
         args.push_back("-f");
         args.push_back(request.inputPath.front() == '/' ? request.inputPath : "./" + request.inputPath);
     }
-    args.push_back("-c");
-    args.push_back(kShowDrawnPage);
+    if (request.showDrawnPage) {
+        args.push_back("-c");
+        args.push_back(kShowDrawnPage);
+    }
     return args;
 }
 

@@ -24,12 +24,15 @@ struct RenderRequest {
     std::string inputPath;     // the PostScript file; empty for standard input
     int renderingThreads = 0;  // bands drawn side by side; 0 keeps Ghostscript's one-thread defaults
     RenderEffects effects{};
+    int copies = 1;             // each page rendered this often, one copy after the other
+    bool showDrawnPage = true;  // after the document, kShowDrawnPage
 };
 
 // The switches and set-up code that give the effects, in front of the input.
 std::vector<std::string> effectArguments(const RenderEffects& effects);
 
-// What runs after the document: the page it drew, when it showed none.
+// What runs after the document: the page it drew, when it showed none and
+// pstops wrapped it.
 extern const char* const kShowDrawnPage;
 
 // Threads worth giving Ghostscript on a machine with this many processors:

@@ -1,6 +1,7 @@
 // kzmainfilter: the main filter of a KZ queue. Renders the job's PostScript
-// with Ghostscript at the job's page size and resolution and pipes the pages
-// into ppmtokzraster, so that the printer receives its raster stream.
+// (from kzprefilter) or PDF (from pdftopdf) with Ghostscript at the job's
+// page size and resolution and pipes the pages into ppmtokzraster, so that
+// the printer receives its raster stream.
 //
 //   kzmainfilter job-id user title copies options [file]
 
@@ -17,15 +18,18 @@
 
 #include "blank_pages.h"
 #include "cancel.h"
+#include "document_copy.h"
 #include "ghostscript_args.h"
 #include "job_choices.h"
 #include "job_folder.h"
 #include "kzsettings.h"
 #include "outcome.h"
+#include "pdf_copies.h"
 #include "pipeline.h"
 #include "render_sandbox.h"
 #include "sandbox.h"
 #include "trusted_file.h"
+#include "unshown_page.h"
 
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
@@ -248,6 +252,11 @@ int main(int argc, char* argv[])
     std::string folder;
     if (kzmain::createJobFolder(&folder) != 0)
         return 1;
+    if (request.inputPath.empty() && kzmain::copyStandardInput(folder, &request.inputPath) != 0) {
+        kzmain::removeJobFolder(folder);
+        return 1;
+    }
+    // Once the document's path is known: the sandbox lets Ghostscript read it.
     std::vector<std::string> notes;
     kzproc::Sandbox sandbox(kzmain::renderPolicy(KZ_GHOSTSCRIPT, request, folder, &notes));
     notes.insert(notes.end(), sandbox.missingLayers().begin(), sandbox.missingLayers().end());
@@ -257,6 +266,13 @@ int main(int argc, char* argv[])
         kzmain::removeJobFolder(folder);
         return 0;
     }
+    // A page pstops wrapped and never showed is shown only when something is drawn on it.
+    if (request.effects.pageList.empty() && kzmain::endsWithoutPages(request.inputPath)) {
+        kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, request, folder, sandbox);
+        request.showDrawnPage = !marked.known || !marked.pageList.empty();
+    }
+    // After the blank-page pass, which counts each page once.
+    request.copies = kzmain::copiesLeftToThePrinter(request.inputPath, {argv[4], kzmain::collatedCopies(argv[5])});
     kzmain::Command render = kzmain::renderCommand(KZ_GHOSTSCRIPT, request, folder, sandbox);
 #ifdef KZ_RENDER_UNSANDBOXED
     // Only in the build the benchmark compares with: never installed.

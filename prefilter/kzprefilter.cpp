@@ -97,7 +97,6 @@ int main(int argc, char* argv[])
     if (createSpoolFile(&spool) == 0)
         status = filterJob(inputFd, argv, program, &spool, &features);
 
-    closeMainFilter(&program);
     releaseFeatures(features);
     if (inputFd != 0)
         close(inputFd);

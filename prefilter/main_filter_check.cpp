@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -30,31 +31,179 @@ bool isThisProgram(int fd)
     return same;
 }
 
+// Names from a script's first line or from PATH go into an ERROR line:
+// control bytes as \xHH, so that none can start a line of its own.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The "#!" line of a script as the kernel reads it: the interpreter, then
+// everything after it as one argument.
+struct Interpreter {
+    std::string path;
+    std::string argument;
+};
+
+constexpr size_t kScriptLine = 256;   // what the kernel reads of a script's first line
+constexpr int kMostInterpreters = 4;  // the kernel's own depth of scripts running scripts
+
+// Reads the checked file's first line through its O_PATH descriptor. Returns
+// false when it cannot be read: then no one can tell what it would run.
+bool readInterpreter(int fd, bool* script, Interpreter* interpreter)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int file = open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0)
+        return false;
+    char line[kScriptLine];
+    ssize_t length;
+    do
+        length = read(file, line, sizeof line);
+    while (length < 0 && errno == EINTR);
+    close(file);
+    if (length < 0)
+        return false;
+    *script = length >= 2 && line[0] == '#' && line[1] == '!';
+    if (!*script)
+        return true;
+    std::string text(line + 2, static_cast<size_t>(length) - 2);
+    text = text.substr(0, text.find('\n'));
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t start = 0;
+    while (start < text.size() && blank(text[start]))
+        ++start;
+    size_t end = start;
+    while (end < text.size() && !blank(text[end]))
+        ++end;
+    interpreter->path = text.substr(start, end - start);
+    while (end < text.size() && blank(text[end]))
+        ++end;
+    size_t last = text.size();
+    while (last > end && blank(text[last - 1]))
+        --last;
+    interpreter->argument = text.substr(end, last - end);
+    return true;
+}
+
+bool isEnv(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1) == "env";
+}
+
+// The program env runs: its argument as execvp finds it on the PATH the main
+// filter gets (ours, or the C library's default). Empty when env would find none.
+std::string envTarget(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* variable = std::getenv("PATH");
+    std::string path = variable ? variable : "/bin:/usr/bin";
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find(':', at);
+        if (end == std::string::npos)
+            end = path.size();
+        // An empty entry is the working folder: a relative name, refused as such.
+        std::string candidate = path.substr(at, end - at);
+        if (!candidate.empty())
+            candidate += '/';
+        candidate += name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Whether what a checked file would run when it is a script passes the same
+// rule: its interpreter, and for env the program env would start. The fd is
+// the checked file's; a reason for the ERROR line otherwise.
+bool interpreterTrusted(int fd, int depth, std::string* reason)
+{
+    bool script = false;
+    Interpreter interpreter;
+    if (!readInterpreter(fd, &script, &interpreter)) {
+        *reason = "it cannot be read to check the interpreter of its first line";
+        return false;
+    }
+    if (!script)
+        return true;
+    if (depth >= kMostInterpreters) {
+        *reason = "its interpreter " + printable(interpreter.path) + " starts too many interpreters";
+        return false;
+    }
+    std::string program = interpreter.path;
+    std::string named = "its interpreter " + printable(program);
+    if (isEnv(program)) {
+        kzproc::TrustedFile env = kzproc::openTrustedFile(program.c_str());
+        if (!env.refusal.empty()) {
+            *reason = named + ": " + env.refusal;
+            return false;
+        }
+        if (env.fd >= 0)
+            close(env.fd);
+        else
+            return true;  // no env: the exec fails and says so
+        // With options env would run something else than a name: nothing to check it by.
+        if (interpreter.argument.empty() || interpreter.argument[0] == '-') {
+            *reason = named + " must be given the name of a program";
+            return false;
+        }
+        program = envTarget(interpreter.argument);
+        if (program.empty())
+            return true;  // env finds nothing and says so
+        named = "its interpreter " + printable(program) + " (run by " + printable(interpreter.path) + ")";
+    }
+    kzproc::TrustedFile found = kzproc::openTrustedFile(program.c_str());
+    if (!found.refusal.empty()) {
+        *reason = named + ": " + found.refusal;
+        return false;
+    }
+    if (found.fd < 0)
+        return true;  // no such interpreter: the exec fails and says so
+    std::string deeper;
+    bool trusted = interpreterTrusted(found.fd, depth + 1, &deeper);
+    close(found.fd);
+    if (!trusted)
+        *reason = named + ": " + deeper;
+    return trusted;
+}
+
 }  // namespace
 
 int checkMainFilter(const char* path, MainFilter* program)
 {
     program->path = path;
-    program->fd = -1;
     program->error = 0;
     kzproc::TrustedFile file = kzproc::openTrustedFile(path);
     if (!file.refusal.empty())
         return refuse(path, file.refusal);
     if (file.fd < 0) {
+        // The path names no file: not refused, its run reports the error.
         program->error = file.error;
         return 0;
     }
+    std::string reason;
+    bool trusted = true;
     if (isThisProgram(file.fd)) {
-        close(file.fd);
-        return refuse(path, "it is kzprefilter itself");
+        reason = "it is kzprefilter itself";
+        trusted = false;
+    } else {
+        trusted = interpreterTrusted(file.fd, 0, &reason);
     }
-    program->fd = file.fd;
-    return 0;
-}
-
-void closeMainFilter(MainFilter* program)
-{
-    if (program->fd >= 0)
-        close(program->fd);
-    program->fd = -1;
+    // Checked: the descriptor goes, so that nothing the main filter starts holds it.
+    close(file.fd);
+    return trusted ? 0 : refuse(path, reason);
 }

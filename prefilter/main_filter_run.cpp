@@ -21,13 +21,15 @@ int reportExecFailure(const char* path, int error)
 
 int runMainFilter(const MainFilter& program, char* const argv[], const char* options, const char* spoolPath)
 {
-    if (program.fd < 0)
+    // Nothing runs that was not checked: a file that appeared since is not run.
+    if (program.error != 0)
         return reportExecFailure(program.path, program.error);
 
+    // As the scheduler runs a filter: by its path, the path as argv[0], so a
+    // script finds itself in $0.
     kzproc::ChildSpec launch;
     launch.program = program.path;
-    launch.programFd = program.fd;
-    launch.args = {argv[0], argv[1], argv[2], argv[3], argv[4], options, spoolPath};
+    launch.args = {program.path, argv[1], argv[2], argv[3], argv[4], options, spoolPath};
     kzproc::ChildStart start = kzproc::startChild(launch);
     if (start.cancelled)
         return 1;

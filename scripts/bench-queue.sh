@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Measures the whole queue: 20 pages of text (samples/text-20-pages.ps) from
-# `lp` until the job is completed, on a private CUPS scheduler, through a KZ
-# queue (pstops, kzprefilter, kzmainfilter, Ghostscript, ppmtokzraster) and
-# through a queue of the stock generic raster driver on the same scheduler
-# (cups-filters' "Generic IPP Everywhere Printer" PPD: gstopdf, pdftopdf, then
-# gstoraster making 8-bit RGB PWG raster), both at 600 and 300 dpi, into a
-# backend that discards the pages. Rounds take turns; prints median and best.
+# Measures the whole queue, from `lp` until the job is completed, on a
+# private CUPS scheduler: 20 pages of text as PostScript
+# (samples/text-20-pages.ps) and as PDF, and 5 pages of photos as PDF
+# (samples/images-5-pages.ps made PDF by Ghostscript), through a KZ queue
+# (PostScript: pstops, kzprefilter, kzmainfilter; PDF: pdftopdf,
+# kzmainfilter; then Ghostscript into ppmtokzraster) and through a queue of
+# the stock generic driver on the same scheduler (cups-filters' "Generic IPP
+# Everywhere Printer" PPD: gstopdf for PostScript, pdftopdf, then gstoraster
+# making 8-bit RGB PWG raster), both at 600 and 300 dpi, into a backend that
+# discards the pages. Rounds take turns; prints median and best.
 # Needs root (the scheduler runs its filters as lp).
 # Usage: scripts/bench-queue.sh [rounds]   (default 3)
 set -euo pipefail
@@ -28,8 +31,11 @@ cupsd_setup "$root/cups"
 r=$CUPSD_ROOT
 install -m 0755 e2e/kzcopy "$r/lib/backend/kzcopy"
 cupsd_kz_driver "$PWD/build/release" "$(setting KZ_CUPS_FILTERDIR)" "$ppd_dir"
-cp samples/text-20-pages.ps "$root/doc.ps"
-chmod 644 "$root/doc.ps"
+cp samples/text-20-pages.ps "$root/text.ps"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$root/text.pdf" samples/text-20-pages.ps >/dev/null
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$root/photo.pdf" samples/images-5-pages.ps >/dev/null
+chmod 644 "$root"/text.ps "$root"/*.pdf
+documents=(text.ps text.pdf photo.pdf)
 
 cupsd_start
 lpadmin -p kz -E -v kzcopy:/dev/null "${KZ_PPD_CHOICE[@]}" 2>/dev/null
@@ -41,11 +47,12 @@ generic_600=(-d generic -o Resolution=600dpi -o PwgRasterDocumentType=Rgb_8)
 # shellcheck disable=SC2034
 generic_300=(-d generic -o Resolution=300dpi -o PwgRasterDocumentType=Rgb_8)
 
-# Milliseconds from lp to the job's completion.
+# Milliseconds from lp to the job's completion: print_ms DOCUMENT LP-ARGUMENTS...
 print_ms() {
-    local start reply job state
+    local doc=$1 start reply job state
+    shift
     start=$(date +%s%N)
-    reply=$(lp "$@" "$root/doc.ps")
+    reply=$(lp "$@" "$root/$doc")
     job=${reply#request id is *-}
     job=${job%% *}
     state=$(wait_job "$job" 600) || true
@@ -60,28 +67,36 @@ best() { printf '%s\n' "$@" | sort -n | head -n 1; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "private scheduler, 20 pages of text, $rounds rounds in turns:"
+echo "private scheduler, $rounds rounds in turns, each document on each queue:"
 for q in kz_600 generic_600 kz_300 generic_300; do
     declare -n args=$q
-    echo "  lp ${args[*]} samples/text-20-pages.ps"
+    echo "  lp ${args[*]} DOCUMENT"
 done
-print_ms "${kz_300[@]}" >/dev/null  # the first job warms the caches
+echo "documents: ${documents[*]} (text-20-pages.ps, the same as PDF, images-5-pages.ps as PDF)"
+for doc in "${documents[@]}"; do
+    print_ms "$doc" "${kz_300[@]}" >/dev/null  # the first jobs warm the caches
+    print_ms "$doc" "${generic_300[@]}" >/dev/null
+done
 declare -A times
 for ((i = 0; i < rounds; i++)); do
-    for q in kz_600 generic_600 kz_300 generic_300; do
-        declare -n args=$q
-        times[$q]+=" $(print_ms "${args[@]}")"
+    for doc in "${documents[@]}"; do
+        for q in kz_600 generic_600 kz_300 generic_300; do
+            declare -n args=$q
+            times[$doc/$q]+=" $(print_ms "$doc" "${args[@]}")"
+        done
     done
 done
 
-printf '\n%-8s %24s %24s %15s\n' "" "KZ queue (ms)" "generic raster (ms)" "ratio"
-printf '%-8s %24s %24s %15s\n' "" "median / best" "median / best" "median / best"
-for dpi in 600 300; do
-    # shellcheck disable=SC2086 # the lists of times split on purpose
-    {
-        kz_m=$(median ${times[kz_$dpi]}) kz_b=$(best ${times[kz_$dpi]})
-        gen_m=$(median ${times[generic_$dpi]}) gen_b=$(best ${times[generic_$dpi]})
-    }
-    printf '%-8s %14s / %7s %14s / %7s %7s / %5s\n' "$dpi dpi" "$kz_m" "$kz_b" "$gen_m" "$gen_b" \
-        "$(ratio "$kz_m" "$gen_m")" "$(ratio "$kz_b" "$gen_b")"
+printf '\n%-18s %24s %24s %15s\n' "" "KZ queue (ms)" "generic queue (ms)" "ratio"
+printf '%-18s %24s %24s %15s\n' "" "median / best" "median / best" "median / best"
+for doc in "${documents[@]}"; do
+    for dpi in 600 300; do
+        # shellcheck disable=SC2086 # the lists of times split on purpose
+        {
+            kz_m=$(median ${times[$doc/kz_$dpi]}) kz_b=$(best ${times[$doc/kz_$dpi]})
+            gen_m=$(median ${times[$doc/generic_$dpi]}) gen_b=$(best ${times[$doc/generic_$dpi]})
+        }
+        printf '%-18s %14s / %7s %14s / %7s %7s / %5s\n' "$doc $dpi dpi" "$kz_m" "$kz_b" "$gen_m" "$gen_b" \
+            "$(ratio "$kz_m" "$gen_m")" "$(ratio "$kz_b" "$gen_b")"
+    done
 done

@@ -94,6 +94,38 @@ std::string markedDocument(int pages)
     return ps + "%%EOF\n";
 }
 
+// A PDF of the given pages, each page's content stream as given, with a
+// correct cross-reference table.
+std::string pdfDocument(const std::vector<std::string>& contents)
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        size_t page = objects.size() + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283 420] /Contents " + std::to_string(page + 1) + " 0 R >>");
+        objects.push_back(
+            "<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+}
+
 std::string lastErrorLine(const std::string& err)
 {
     std::string last;
@@ -212,6 +244,73 @@ TEST_F(MainFilter, RendersTheJobAtItsPageSizeAndResolution)
             EXPECT_EQ(pixel(page, x, markRow), "000000") << "the mark's centre";
             EXPECT_EQ(pixel(page, x, mirroredRow), "ffffff") << "upside down";
         }
+    }
+}
+
+// The printer gets the pages the document shows, and a drawn page that pstops
+// wrapped so that it is never shown (an EPS figure); nothing else. A job
+// without a page ends with a WARNING the user sees, and no sheet.
+TEST_F(MainFilter, PrintsOnlyThePagesTheDocumentHolds)
+{
+    const std::string square = "0 setgray 72 72 36 36 rectfill";
+    const std::string pdfSquare = "0 g 72 72 36 36 re f";
+    // What pstops makes of an EPS figure: showpage off around it, the real one kept.
+    const std::string wrappedFigure = "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n"
+                                      "userdict/ESPshowpage/showpage load put\nuserdict/showpage{}put\n"
+                                      "%%EndProlog\n"
+        + square + "\nuserdict/showpage/ESPshowpage load put\n%%Trailer\n%%Pages: 0\n%%EOF\n";
+    // The same with nothing drawn: an empty document printed with number-up.
+    std::string wrappedNothing = wrappedFigure;
+    wrappedNothing.replace(wrappedNothing.find(square), square.size(), "");
+    const std::string warning = "WARNING: The document has no pages to print; nothing was sent to the printer.";
+    struct Case {
+        const char* what;
+        std::string document;
+        bool onStdin;
+        std::string options;
+        size_t pages;
+    } cases[] = {
+        {"one page", markedDocument(1), false, "", 1},
+        {"a wrapped figure never shown", wrappedFigure, false, "", 1},
+        {"a wrapped figure, blank pages skipped", wrappedFigure, false, "KVSkip=True", 1},
+        {"a wrapped page with nothing drawn", wrappedNothing, false, "", 0},
+        {"an empty file", "", false, "", 0},
+        {"PostScript without pages", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EndComments\n%%EOF\n", false, "", 0},
+        {"a bare PostScript header", "%!PS\n", false, "", 0},
+        // As a PostScript printer does: a page never shown is not printed.
+        {"a drawing never shown", "%!PS\n" + square + "\n", false, "", 0},
+        {"a PDF on standard input", pdfDocument({pdfSquare, pdfSquare}), true, "", 2},
+        {"a PDF on standard input, blank pages skipped", pdfDocument({pdfSquare, "", pdfSquare}), true, "KVSkip=True",
+            2},
+        {"nothing on standard input", "", true, "", 0},
+    };
+    fs::create_directory(dir.file("tmp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kztest::writeFile(dir.file("job"), c.document);
+        // The bundled PPD, for its blank-page skipping, at the fixture's paper size.
+        ProcessSpec launch
+            = job("PageSize=KVPostcard KVOutputMode=300x300 " + c.options, c.onStdin ? "" : dir.file("job"));
+        launch.env["PPD"] = BUNDLED_PPD;
+        if (c.onStdin)
+            launch.stdinPath = dir.file("job");
+        launch.env["TMPDIR"] = dir.file("tmp");
+        launch.stdoutPath = dir.file("out.kz");
+        ProcessResult result = kztest::runProcess(launch);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(lastErrorLine(result.err), "");
+        std::vector<RasterPage> pages = readRaster(kztest::readFile(launch.stdoutPath));
+        EXPECT_EQ(pages.size(), c.pages);
+        for (const RasterPage& page : pages) {
+            // The square's centre, 90 points from the paper's left and bottom edges, at 300 dpi.
+            long left = (std::lround(283 * 300 / 72.0) - static_cast<long>(page.width)) / 2;
+            long top = (std::lround(420 * 300 / 72.0) - static_cast<long>(page.height)) / 2;
+            EXPECT_EQ(pixel(page, 375 - left, std::lround(330 * 300 / 72.0) - top), "000000") << "no square";
+        }
+        std::vector<std::string> lines = kztest::splitLines(result.err);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.pages == 0 ? 1 : 0) << result.err;
+        EXPECT_TRUE(entriesNamed(dir.file("tmp"), "").empty()) << "the job's folder is left";
     }
 }
 

@@ -1,7 +1,6 @@
 // Runs the built kzprefilter as the scheduler would, with a stand-in main
 // filter that records its argument vector and a copy of the spool file.
 
-#include "background_process.h"
 #include "memcheck_skip.h"
 #include "prefilter_job.h"
 #include "process_runner.h"
@@ -11,6 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +133,7 @@ TEST_F(Prefilter, HandsAByteIdenticalSpoolFileToTheMainFilter)
             auto args = mainFilterArgv();
             ASSERT_EQ(args.size(), 7u);
             EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 6),
-                (std::vector<std::string>{"kz-queue", "17", "alice", "Quarterly report", "2", kOptions}));
+                (std::vector<std::string>{kRecorder, "17", "alice", "Quarterly report", "2", kOptions}));
             EXPECT_EQ(std::filesystem::path(args[6]).parent_path(), spoolDir);
             EXPECT_TRUE(kztest::readFile(recordDir + "/spool") == document)
                 << (fromFile ? "file" : "stdin") << " input of " << document.size() << " bytes";
@@ -227,6 +229,26 @@ std::string folderRule(const std::string& folder)
 
 class PrefilterPlacement : public Prefilter {
 protected:
+    std::string searchPath;  // the PATH the prefilter runs with, when set
+
+    // A shell of our own: a copy of the system's.
+    std::string shell(const std::string& name, mode_t mode = 0755)
+    {
+        std::string path = work.file(name);
+        std::filesystem::copy_file("/bin/sh", path);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    // A main filter script run by the given first line; it records its arguments.
+    std::string scriptRunBy(const std::string& name, const std::string& firstLine)
+    {
+        std::string path = work.file(name);
+        kztest::writeFile(path, firstLine + "\nprintf '%s\\0' \"$0\" \"$@\" >\"$KZ_RECORD_DIR/argv\"\n");
+        EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+        return path;
+    }
+
     std::string folder(const std::string& name, mode_t mode, uid_t owner = geteuid())
     {
         std::string path = work.file(name);
@@ -260,6 +282,8 @@ protected:
             std::string path = c.layOut();
             kztest::writeFile(ppdPath, ppdNaming(path));
             ProcessSpec s = launch(officeDocument("\n"));
+            if (!searchPath.empty())
+                s.env["PATH"] = searchPath;
             // Refused before spooling: an input that cannot be read is never read.
             if (!c.refusal.empty())
                 s.argv.push_back(work.path());
@@ -334,6 +358,50 @@ TEST_F(PrefilterPlacement, RunsOnlyAMainFilterThatNoOneElseCouldHaveReplaced)
     });
 }
 
+// A script runs what its first line names: that interpreter, and the
+// program env finds on PATH, stand under the same rule as the script.
+TEST_F(PrefilterPlacement, RunsAScriptOnlyWithAnInterpreterThatNoOneElseCouldHaveReplaced)
+{
+    auto interpreterRule = [](const std::string& interpreter, const std::string& rule) {
+        return ": its interpreter " + interpreter + ": " + rule.substr(2);
+    };
+    folder("tools", 0755);
+    folder("open", 0777);
+    folder("sticky", 01777);
+    std::string sh = shell("tools/sh");
+    std::string openSh = shell("open/sh");
+    std::string groupSh = shell("tools/group-sh", 0775);
+    shell("tools/kzsh");
+    shell("open/kzsh");
+    std::string wrapper = scriptRunBy("tools/wrapper", "#!" + openSh);
+    expectPlacements({
+        {"our own interpreter", [&] { return scriptRunBy("ours", "#!" + sh); }, ""},
+        {"an interpreter with an argument and blanks", [&] { return scriptRunBy("blanks", "#! \t" + sh + " -e"); }, ""},
+        {"an interpreter in a sticky folder", [&] { return scriptRunBy("sticky-sh", "#!" + shell("sticky/sh")); }, ""},
+        {"a group-writable interpreter", [&] { return scriptRunBy("group", "#!" + groupSh); },
+            interpreterRule(groupSh, kFileRule)},
+        {"an interpreter in a world-writable folder", [&] { return scriptRunBy("in-open", "#!" + openSh + " -e"); },
+            interpreterRule(openSh, folderRule(work.file("open")))},
+        {"an interpreter that is a script run by one in a world-writable folder",
+            [&] { return scriptRunBy("nested", "#!" + wrapper); },
+            ": its interpreter " + wrapper + interpreterRule(openSh, folderRule(work.file("open")))},
+        {"a relative interpreter", [&] { return scriptRunBy("relative", "#!sh"); },
+            ": its interpreter sh: it must be named by an absolute path without \"..\"."},
+    });
+    searchPath = work.file("tools") + ":" + work.file("open") + ":/usr/bin:/bin";
+    expectPlacements({
+        {"env finding our own program", [&] { return scriptRunBy("env-ours", "#!/usr/bin/env kzsh"); }, ""},
+        {"env with options", [&] { return scriptRunBy("env-options", "#!/usr/bin/env -S kzsh -e"); },
+            ": its interpreter /usr/bin/env must be given the name of a program."},
+    });
+    searchPath = work.file("open") + ":" + work.file("tools") + ":/usr/bin:/bin";
+    expectPlacements({
+        {"env finding a program in a world-writable folder first",
+            [&] { return scriptRunBy("env-open", "#!/usr/bin/env kzsh"); },
+            ": its interpreter " + work.file("open/kzsh") + " (run by /usr/bin/env)" + folderRule(work.file("open"))},
+    });
+}
+
 TEST_F(PrefilterPlacement, NeverRunsItselfAsTheMainFilter)
 {
     KZ_SKIP_UNDER_MEMCHECK("where /proc/self/exe leads");
@@ -366,39 +434,37 @@ TEST_F(PrefilterPlacement, RefusesWhatAnotherUserOwnsOnTheWay)
     });
 }
 
-// The file checked before spooling is the one that runs: a link swapped
-// while the job spools does not change it.
-TEST_F(Prefilter, RunsTheFileItCheckedEvenWhenThePathChangesMeanwhile)
+// The main filter runs as the scheduler runs a filter: by the path the PPD
+// names, which is its argv[0] (a script's $0), and without the descriptor
+// through which it was checked.
+TEST_F(Prefilter, RunsTheMainFilterByItsPathAsArgvZero)
 {
+    KZ_SKIP_UNDER_MEMCHECK("argv[0] and descriptors across exec");
     std::filesystem::create_directory(work.file("bin"));
-    std::string checked = work.file("bin/checked");
-    std::filesystem::copy_file(kRecorder, checked);
-    std::string mainFilter = work.file("bin/main");
-    std::filesystem::create_symlink(checked, mainFilter);
-    std::filesystem::create_directory(work.file("open"));
-    chmod(work.file("open").c_str(), 0777);
-    std::string planted = work.file("open/planted");
-    kztest::writeFile(planted, "#!/bin/sh\ntouch \"$KZ_RECORD_DIR/planted-ran\"\n");
-    chmod(planted.c_str(), 0755);
-    kztest::writeFile(ppdPath, ppdNaming(mainFilter));
-
-    kztest::BackgroundSpec s;
-    s.program = kPrefilter;
-    s.argv = {"kz-queue", "17", "alice", "report", "1", kOptions};
-    s.env = {{"PPD", ppdPath}, {"TMPDIR", spoolDir}, {"KZ_RECORD_DIR", recordDir}};
-    kztest::BackgroundProcess filter(s);
-    // More than the input pipe holds: once written, spooling has begun.
-    std::string document = officeDocument("\n") + std::string(1 << 20, 'x');
-    filter.writeStdin(document);
-    std::filesystem::create_symlink(planted, work.file("bin/main.new"));
-    std::filesystem::rename(work.file("bin/main.new"), mainFilter);
-    filter.closeStdin();
-
-    ProcessResult r;
-    ASSERT_TRUE(filter.wait(30, &r));
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_TRUE(mainFilterRan());
-    EXPECT_FALSE(kztest::fileExists(recordDir + "/planted-ran"));
+    std::string program = work.file("bin/main");
+    std::filesystem::copy_file(kRecorder, program);
+    std::string viaLink = work.file("main-link");
+    std::filesystem::create_symlink(program, viaLink);
+    std::string shell = script("bin/main.sh",
+        "printf '%s\\0' \"$0\" \"$@\" >\"$KZ_RECORD_DIR/argv\"\n"
+        "cp \"$(dirname \"$0\")/main.sh\" \"$KZ_RECORD_DIR/beside\"");
+    for (const std::string& mainFilter : {program, viaLink, shell}) {
+        SCOPED_TRACE(mainFilter);
+        kztest::writeFile(ppdPath, ppdNaming(mainFilter));
+        ProcessResult r = kztest::runProcess(launch(officeDocument("\n")));
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        auto args = mainFilterArgv();
+        ASSERT_EQ(args.size(), 7u);
+        EXPECT_EQ(args[0], mainFilter);
+        if (mainFilter == shell) {
+            EXPECT_TRUE(kztest::fileExists(recordDir + "/beside")) << "the script did not find its folder from $0";
+        } else {
+            std::istringstream listed(kztest::readFile(recordDir + "/fds"));
+            std::set<std::string> fds{std::istream_iterator<std::string>(listed), {}};
+            EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+        }
+        std::filesystem::remove(recordDir + "/argv");
+    }
 }
 
 TEST_F(Prefilter, MainFilterStartsWithDefaultSignalDispositions)

@@ -4,6 +4,9 @@
 //   spool     a copy of the file named by its last argument
 //   ignored   the signal numbers it started with ignored, one a line
 //   blocked   the signal numbers it started with blocked, one a line
+//   fds       the descriptors it started with, one number a line
+
+#include <dirent.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +21,16 @@ int main(int argc, char* argv[])
     if (!dir)
         return 99;
     std::string base(dir);
+
+    // Before it opens anything of its own; the listing's own descriptor left out.
+    std::string fds;
+    if (DIR* open = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(open))
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(open))
+                fds += std::string(entry->d_name) + "\n";
+        closedir(open);
+    }
+    std::ofstream(base + "/fds") << fds;
 
     std::ofstream args(base + "/argv", std::ios::binary);
     for (int i = 0; i < argc; ++i)
