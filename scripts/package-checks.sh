@@ -65,8 +65,13 @@ if [ "$own_cups" = yes ]; then
     printf 'Listen /run/cups/cups.sock\nBrowsing No\nLogLevel info\n' >>/etc/cups/cupsd.conf
     /etc/init.d/cups start >/dev/null
     wait_reloads 1 || fail "the root's CUPS did not start"
-    lpinfo -m | grep -qx 'lsb/usr/korvu/korvu-kz5100.ppd Korvu KZ-5100, kzfilters [0-9.]*' ||
-        fail "lpinfo -m does not list the installed PPD"
+    # The PPD names the package's version, so that an upgrade's PPD is seen as new.
+    version=$(dpkg-query -W -f='${Version}' printer-driver-kz)
+    version=${version%-*}
+    lpinfo -m | grep -qxF "lsb/usr/korvu/korvu-kz5100.ppd Korvu KZ-5100, kzfilters $version" ||
+        fail "lpinfo -m does not list the installed PPD as version $version: $(lpinfo -m | grep -i korvu)"
+    grep -qxF "*FileVersion: \"$version\"" /usr/share/ppd/korvu/korvu-kz5100.ppd ||
+        fail "the installed PPD's FileVersion is not $version"
     # A queue set up by an older package: another version in its NickName.
     # (Its name is not ours: CUPS keeps a deleted queue's .strings cache file.)
     sed -e 's/^\*NickName: "Korvu KZ-5100, kzfilters [0-9.]*"/*NickName: "Korvu KZ-5100, kzfilters 0.9"/' \
