@@ -38,14 +38,6 @@ if [ "$scheduler_ran" = no ] && [ -e /run/cups/cups.sock ]; then
 fi
 dpkg -L "${packages[@]}" | grep -vx '/\.' | sort -u >/tmp/package-files.txt
 
-echo "== autopkgtest"
-autopkgtest --no-built-binaries --output-dir /tmp/autopkgtest "$src" -- null >/tmp/autopkgtest.log 2>&1 || {
-    tail -n 60 /tmp/autopkgtest.log
-    fail "the autopkgtests failed"
-}
-cat /tmp/autopkgtest/summary
-grep -h '^load: ' /tmp/autopkgtest.log || true
-
 # The root's own scheduler: a running CUPS is reloaded by the maintainer
 # scripts, and an upgrade gives its KZ queues the new PPD.
 reloads() {
@@ -59,12 +51,25 @@ wait_reloads() {
     done
     return 1
 }
+# It runs during the autopkgtests too (the upgrade test needs one), on its
+# Unix socket only.
 if [ "$own_cups" = yes ]; then
     echo "== a running CUPS"
     sed -i -e '/^\(Listen\|Port\|Browsing\|LogLevel\) /d' /etc/cups/cupsd.conf
     printf 'Listen /run/cups/cups.sock\nBrowsing No\nLogLevel info\n' >>/etc/cups/cupsd.conf
     /etc/init.d/cups start >/dev/null
     wait_reloads 1 || fail "the root's CUPS did not start"
+fi
+
+echo "== autopkgtest"
+autopkgtest --no-built-binaries --output-dir /tmp/autopkgtest "$src" -- null >/tmp/autopkgtest.log 2>&1 || {
+    tail -n 60 /tmp/autopkgtest.log
+    fail "the autopkgtests failed"
+}
+cat /tmp/autopkgtest/summary
+grep -h '^load: ' /tmp/autopkgtest.log || true
+
+if [ "$own_cups" = yes ]; then
     # The PPD names the package's version, so that an upgrade's PPD is seen as new.
     version=$(dpkg-query -W -f='${Version}' printer-driver-kz)
     version=${version%-*}
