@@ -167,7 +167,7 @@ done
 # --- every job ends; each printed stream is checked, then removed ---------------------
 declare -A digest_job=()  # each page digest seen: the job it came from
 check_stream() {  # check_stream ID
-    local id=$1 out lines count marks tag page digest want i=0
+    local id=$1 out lines count marks tag page digest order i=0
     out=$(ls "$r"/out/kz*/"$id" 2>/dev/null) || fail "job $id left no output"
     lines=$("$rasterinfo" "$out") || fail "job $id: kzrasterinfo finds a broken stream"
     count=$(grep -c '^page [0-9]*: ' <<<"$lines" || true)
@@ -175,21 +175,21 @@ check_stream() {  # check_stream ID
     count=$(grep -c " resolutionX=${expect_dpi[$id]} resolutionY=${expect_dpi[$id]} " <<<"$lines" || true)
     [ "$count" -eq "${expect_pages[$id]}" ] || fail "job $id: pages not at ${expect_dpi[$id]} dpi: $lines"
     marks=$("$markprobe" "$out") || fail "job $id: kzmarkprobe cannot read the stream"
-    read -r -a want <<<"${expect_order[$id]}"
+    read -r -a order <<<"${expect_order[$id]}"
     # Page by page: the job's mark and the page's number (text: no mark), and
     # copies of one page alike, pages of the job and of other jobs unlike.
     declare -A page_digest=()
     while read -r tag page digest; do
         [ "$tag" -eq "${expect_tag[$id]}" ] ||
             fail "job $id: page $((i + 1)) has the mark of tag $tag, not ${expect_tag[$id]}: $marks"
-        [ "$tag" -eq 0 ] || [ "$page" -eq "${want[i]}" ] ||
-            fail "job $id: page $((i + 1)) is page $page, not ${want[i]} (order ${expect_order[$id]}): $marks"
-        if [ -n "${page_digest[${want[i]}]:-}" ]; then
-            [ "${page_digest[${want[i]}]}" = "$digest" ] || fail "job $id: copies of page ${want[i]} differ: $marks"
+        [ "$tag" -eq 0 ] || [ "$page" -eq "${order[i]}" ] ||
+            fail "job $id: page $((i + 1)) is page $page, not ${order[i]} (order ${expect_order[$id]}): $marks"
+        if [ -n "${page_digest[${order[i]}]:-}" ]; then
+            [ "${page_digest[${order[i]}]}" = "$digest" ] || fail "job $id: copies of page ${order[i]} differ: $marks"
         else
             [ -z "${digest_job[$digest]:-}" ] ||
                 fail "job $id: page $((i + 1)) is also a page of job ${digest_job[$digest]}: $marks"
-            page_digest[${want[i]}]=$digest
+            page_digest[${order[i]}]=$digest
             digest_job[$digest]=$id
         fi
         i=$((i + 1))

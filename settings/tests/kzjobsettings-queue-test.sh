@@ -39,8 +39,9 @@ expect "KVOutputMode=600x600 number-up=4 KVColorMode=Monochrome" \
 status=0
 err=$("$jobsettings" -p $'no\nsuch' 2>&1 >/dev/null) || status=$?
 [ "$status" -eq 1 ] || fail "an unknown queue gave exit status $status"
-[[ "$err" == 'ERROR: no queue "no\x0Asuch": '* ]] && [ "$(wc -l <<<"$err")" -eq 1 ] ||
+if [[ "$err" != 'ERROR: no queue "no\x0Asuch": '* ]] || [ "$(wc -l <<<"$err")" -ne 1 ]; then
     fail "an unknown queue's error: $err"
+fi
 left=$(find "$TMPDIR" -mindepth 1)
 [ -z "$left" ] || fail "the queue's PPD was left behind: $left"
 echo "kzjobsettings -p: queue defaults, saved options and the job's options: passed"
