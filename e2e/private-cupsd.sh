@@ -114,7 +114,10 @@ EOF
         for setting in "${settings[@]}"; do
             if [[ "$setting" == suppressions=?* ]]; then
                 n=$((n + 1))
-                install -m 0644 "${setting#suppressions=}" "$r/etc/sanitizer-$n.supp"
+                # A path may be quoted, as the sanitizers allow.
+                setting=${setting#suppressions=}
+                setting=${setting#[\"\']}
+                install -m 0644 "${setting%[\"\']}" "$r/etc/sanitizer-$n.supp"
                 setting="suppressions=$r/etc/sanitizer-$n.supp"
             fi
             kept+=("$setting")
