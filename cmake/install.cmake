@@ -60,8 +60,9 @@ set(kz_ppd_source "${PROJECT_SOURCE_DIR}/ppd/korvu-kz5100.ppd")
 set(kz_ppd_built "${PROJECT_BINARY_DIR}/ppd/korvu-kz5100.ppd")
 add_custom_command(OUTPUT "${kz_ppd_built}"
   COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${kz_ppd_source}" "-DTARGET=${kz_ppd_built}"
-          "-DMAIN_FILTER=${kz_filterdir}/kzmainfilter" -P "${PROJECT_SOURCE_DIR}/cmake/configure-ppd.cmake"
-  DEPENDS "${kz_ppd_source}" "${PROJECT_SOURCE_DIR}/cmake/configure-ppd.cmake"
+          "-DMAIN_FILTER=${kz_filterdir}/kzmainfilter" "-DVERSION=${PROJECT_VERSION}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/configure-ppd.cmake"
+  DEPENDS "${kz_ppd_source}" "${PROJECT_SOURCE_DIR}/cmake/configure-ppd.cmake" "${PROJECT_SOURCE_DIR}/debian/changelog"
   COMMENT "PPD for main filter ${kz_filterdir}/kzmainfilter")
 add_custom_target(kz_ppd ALL DEPENDS "${kz_ppd_built}")
 install(FILES "${kz_ppd_built}" DESTINATION "${KZ_PPDDIR}" COMPONENT filters

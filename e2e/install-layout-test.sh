@@ -53,8 +53,14 @@ for prefix in /usr /opt/korvu; do
         fail "PPD does not route PostScript to kzprefilter"
     grep -qx '\*cupsFilter: "application/vnd.cups-postscript 100 kzprefilter"' "$ppd" ||
         fail "PPD has no route for schedulers older than CUPS 1.5"
-    # With the filters where the PPD expects them, nothing is missing.
-    cupstestppd -q -R "$dest" "$ppd" || fail "cupstestppd rejects the installed PPD: $(cupstestppd -R "$dest" "$ppd" | grep FAIL)"
+    # With the filters where the PPD expects them, nothing is missing. (Run by
+    # an ordinary user the stage's filters are that user's, not root's as
+    # cupstestppd asks: only that is forgiven then.)
+    checked=$(cupstestppd -R "$dest" "$ppd" 2>&1 || true)
+    grep -qE ': (PASS|FAIL)$' <<<"$checked" || fail "cupstestppd did not check the installed PPD: $checked"
+    problems=$(grep '\*\*FAIL\*\*' <<<"$checked" || true)
+    [ "$(id -u)" -eq 0 ] || problems=$(grep -v 'Bad permissions on cupsFilter2\? file ' <<<"$problems" || true)
+    [ -z "$problems" ] || fail "cupstestppd rejects the installed PPD: $problems"
 
     DESTDIR="$dest" cmake --build "$build" --target uninstall >/dev/null || fail "uninstall failed (prefix $prefix)"
     left=$(find "$dest" ! -type d -o -type d \( -path '*/ppd/korvu' -o -path '*/cmake/kzsettings' \))

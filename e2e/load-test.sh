@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Load: four KZ queues on a private CUPS scheduler take 42 jobs at once: 40
-# of PostScript, PDF and text, at 600 and 300 dpi, some with copies, and two
-# long ones that are cancelled while they print.
+# of PostScript, PDF and text, at 600 and 300 dpi, some with copies, collated
+# or not, and two long ones that are cancelled while they print.
 #
-#   load-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO
-#   load-test.sh --installed FILTER_DIR PPD_DIR KZRASTERINFO
+#   load-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO KZMARKPROBE
+#   load-test.sh --installed FILTER_DIR PPD_DIR KZRASTERINFO KZMARKPROBE
 #
-# Arguments as for print-queue-test.sh. Passes only when every job ends
-# completed or, the two long ones, cancelled; each printed stream passes
-# kzrasterinfo with its pages (pages x copies) at its resolution; the page_log
+# Arguments as for print-queue-test.sh, and the mark reader (kzmarkprobe).
+# Passes only when every job ends completed or, the two long ones, cancelled;
+# each printed stream passes kzrasterinfo with its pages (pages x copies) at
+# its resolution, in the order its collation asks; every page of a PostScript
+# or PDF job carries that job's mark and its page number, and no page of one
+# job is a page of another (a blank page would be a page of every job); the page_log
 # totals are exactly those pages; the error log has no E line; and afterwards the
 # scheduler's temporary and spool folders hold nothing of the jobs and no
 # process of theirs is left. Prints the wall time and the jobs per minute.
@@ -21,6 +24,7 @@ build=$1
 filter_dir=$2
 ppd_dir=$3
 rasterinfo=$4
+markprobe=$5
 limit=${KZ_LOAD_TIMEOUT:-900}
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$(cd "$here/../samples" && pwd)
@@ -51,55 +55,101 @@ done
 # --- the documents -----------------------------------------------------------------
 docs=$root/docs
 mkdir "$docs"
-cp "$samples/office-letter.ps" "$docs/letter-1.ps"
-cp "$samples/sample-page.ps" "$docs/page-2.ps"
-cp "$samples/sample-a4.ps" "$docs/a4-3.ps"
-ps2pdf "$samples/sample-a4.ps" "$docs/a4-3.pdf"
-ps2pdf "$samples/sample-page.ps" "$docs/page-2.pdf"
-printf 'A text job, page one.\n\fA text job, page two.\n' >"$docs/text-2.txt"
-printf 'A text job of one page.\n' >"$docs/text-1.txt"
+# mark_ps TAG PAGES: PostScript whose pages carry the job's tag and their
+# number as kzmarkprobe reads them (its only black: a row of 18 cells of 12 x
+# 24 points, black at both ends, the 16 bits between), over shapes in gray
+# and light colour.
+mark_ps() {
+    local tag=$1 pages=$2 p i bits
+    printf '%%!PS-Adobe-3.0\n%%%%Pages: %d\n%%%%EndComments\n' "$pages"
+    for p in $(seq "$pages"); do
+        printf '%%%%Page: %d %d\n' "$p" "$p"
+        printf '0.6 setgray 72 72 468 500 rectfill 1 0.7 0.7 setrgbcolor 144 144 180 180 rectfill\n'
+        printf '/Helvetica findfont 24 scalefont setfont 0.6 setgray 72 660 moveto (job %d, page %d) show\n' "$tag" "$p"
+        bits=$((1 | (tag | p << 10) << 1 | 1 << 17))
+        printf '0 setgray'
+        for i in $(seq 0 17); do
+            if (((bits >> i) & 1)); then printf ' %d 720 12 24 rectfill' $((72 + 12 * i)); fi
+        done
+        printf '\nshowpage\n'
+    done
+    printf '%%%%EOF\n'
+}
+# make_doc TAG KIND PAGES: the job's document, printed as its file name.
+make_doc() {
+    local file=$docs/job-$1.$2 p
+    case "$2" in
+        ps) mark_ps "$1" "$3" >"$file" ;;
+        pdf) mark_ps "$1" "$3" | ps2pdf - "$file" ;;
+        # Text has no mark: its pages differ from every other job's by their words.
+        txt)
+            for p in $(seq "$3"); do
+                [ "$p" -eq 1 ] || printf '\f'
+                printf 'A text job, tag %d, page %d of %d.\n' "$1" "$p" "$3"
+            done >"$file"
+            ;;
+    esac
+    echo "$file"
+}
 # A page that never ends: printed until it is cancelled.
 sed -e 's/^0 redsquare$/{ } loop/' "$samples/sample-a4.ps" >"$docs/endless.ps"
 
-# The jobs: document (its page count ends its name), dpi, copies. Most at
-# 300 dpi, which keeps the run short on two cores; a few at 600 dpi.
+# The jobs: kind, pages, dpi, copies, collation. Most at 300 dpi, which keeps
+# the run short on two cores; a few at 600 dpi.
 jobs_table=()
-kinds=(letter-1.ps a4-3.pdf text-2.txt page-2.ps text-1.txt page-2.pdf a4-3.ps)
+kinds=("ps 1" "pdf 3" "txt 2" "ps 2" "txt 1" "pdf 2" "ps 3")
 for i in $(seq 0 39); do
-    doc=${kinds[i % ${#kinds[@]}]}
+    kind=${kinds[i % ${#kinds[@]}]}
     dpi=300
     [ $((i % 8)) -eq 3 ] && dpi=600
     copies=1
     [ $((i % 5)) -eq 1 ] && copies=2
-    jobs_table+=("$doc $dpi $copies")
+    collate=true
+    [ $((i % 10)) -eq 6 ] && collate=false
+    jobs_table+=("$kind $dpi $copies $collate")
 done
 
 # --- all at once --------------------------------------------------------------------
-declare -A expect_pages=() expect_dpi=()
+declare -A expect_pages=() expect_dpi=() expect_order=() expect_tag=()
 ids=()
-submit() {  # submit QUEUE DOC DPI COPIES: the job id in `job`
+submit() {  # submit QUEUE DOC DPI COPIES [COLLATE]: the job id in `job`
     local reply options=()
     [ "$3" -eq 300 ] && options=(-o KVOutputMode=300x300)
-    reply=$(lp -d "$1" -n "$4" "${options[@]}" "$docs/$2") || fail "lp refused $2: $reply"
+    [ -z "${5:-}" ] || options+=(-o "collate=$5")
+    reply=$(lp -d "$1" -n "$4" "${options[@]}" "$2") || fail "lp refused $2: $reply"
     reply=${reply#request id is "$1"-}
     job=${reply%% *}
 }
 started=$(date +%s.%N)
 # The two long jobs first, on two queues, so that they print while the rest waits.
-submit kz1 endless.ps 600 1
+submit kz1 "$docs/endless.ps" 600 1
 cancel_ids=("$job")
-submit kz2 endless.ps 300 1
+submit kz2 "$docs/endless.ps" 300 1
 cancel_ids+=("$job")
+# The documents are written before the first job, so that all arrive at once.
+docs_table=()
 n=0
 for entry in "${jobs_table[@]}"; do
-    read -r doc dpi copies <<<"$entry"
-    submit "${queues[n % 4]}" "$doc" "$dpi" "$copies"
-    pages=${doc%.*}
-    pages=${pages##*-}
+    read -r kind pages _ <<<"$entry"
+    n=$((n + 1))
+    docs_table+=("$(make_doc "$n" "$kind" "$pages")")
+done
+n=0
+for entry in "${jobs_table[@]}"; do
+    read -r kind pages dpi copies collate <<<"$entry"
+    submit "${queues[n % 4]}" "${docs_table[n]}" "$dpi" "$copies" "$collate"
+    n=$((n + 1))
     expect_pages[$job]=$((pages * copies))
     expect_dpi[$job]=$dpi
+    # The pages' numbers in the order they must come out.
+    if [ "$collate" = true ]; then
+        expect_order[$job]=$(for _ in $(seq "$copies"); do seq "$pages"; done | tr '\n' ' ')
+    else
+        expect_order[$job]=$(for p in $(seq "$pages"); do for _ in $(seq "$copies"); do echo "$p"; done; done | tr '\n' ' ')
+    fi
+    expect_tag[$job]=0
+    [ "$kind" = txt ] || expect_tag[$job]=$n
     ids+=("$job")
-    n=$((n + 1))
 done
 
 # --- the two long jobs are cancelled while they print -------------------------------
@@ -115,14 +165,36 @@ for id in "${cancel_ids[@]}"; do
 done
 
 # --- every job ends; each printed stream is checked, then removed ---------------------
+declare -A digest_job=()  # each page digest seen: the job it came from
 check_stream() {  # check_stream ID
-    local id=$1 out lines count
+    local id=$1 out lines count marks tag page digest order i=0
     out=$(ls "$r"/out/kz*/"$id" 2>/dev/null) || fail "job $id left no output"
     lines=$("$rasterinfo" "$out") || fail "job $id: kzrasterinfo finds a broken stream"
     count=$(grep -c '^page [0-9]*: ' <<<"$lines" || true)
     [ "$count" -eq "${expect_pages[$id]}" ] || fail "job $id: $count pages, not ${expect_pages[$id]}"
     count=$(grep -c " resolutionX=${expect_dpi[$id]} resolutionY=${expect_dpi[$id]} " <<<"$lines" || true)
     [ "$count" -eq "${expect_pages[$id]}" ] || fail "job $id: pages not at ${expect_dpi[$id]} dpi: $lines"
+    marks=$("$markprobe" "$out") || fail "job $id: kzmarkprobe cannot read the stream"
+    read -r -a order <<<"${expect_order[$id]}"
+    # Page by page: the job's mark and the page's number (text: no mark), and
+    # copies of one page alike, pages of the job and of other jobs unlike.
+    declare -A page_digest=()
+    while read -r tag page digest; do
+        [ "$tag" -eq "${expect_tag[$id]}" ] ||
+            fail "job $id: page $((i + 1)) has the mark of tag $tag, not ${expect_tag[$id]}: $marks"
+        [ "$tag" -eq 0 ] || [ "$page" -eq "${order[i]}" ] ||
+            fail "job $id: page $((i + 1)) is page $page, not ${order[i]} (order ${expect_order[$id]}): $marks"
+        if [ -n "${page_digest[${order[i]}]:-}" ]; then
+            [ "${page_digest[${order[i]}]}" = "$digest" ] || fail "job $id: copies of page ${order[i]} differ: $marks"
+        else
+            [ -z "${digest_job[$digest]:-}" ] ||
+                fail "job $id: page $((i + 1)) is also a page of job ${digest_job[$digest]}: $marks"
+            page_digest[${order[i]}]=$digest
+            digest_job[$digest]=$id
+        fi
+        i=$((i + 1))
+    done <<<"$marks"
+    [ "$i" -eq "${expect_pages[$id]}" ] || fail "job $id: kzmarkprobe read $i pages, not ${expect_pages[$id]}"
     rm -f "$out"
 }
 declare -A done_jobs=()

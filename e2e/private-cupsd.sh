@@ -104,12 +104,25 @@ User $CUPSD_USER
 Group $CUPSD_GROUP
 EOF
     # The scheduler starts filters with an environment of its own: a sanitizer
-    # build's settings reach them only this way.
-    local v
+    # build's settings reach them only this way. A suppressions file they name
+    # is copied under ROOT, since the filters' user may not reach the checkout.
+    local v setting settings kept n=0
     for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-        if [ -n "${!v:-}" ]; then
-            echo "SetEnv $v ${!v}" >>"$r/etc/cups-files.conf"
-        fi
+        [ -n "${!v:-}" ] || continue
+        kept=()
+        IFS=: read -r -a settings <<<"${!v}"
+        for setting in "${settings[@]}"; do
+            if [[ "$setting" == suppressions=?* ]]; then
+                n=$((n + 1))
+                # A path may be quoted, as the sanitizers allow.
+                setting=${setting#suppressions=}
+                setting=${setting#[\"\']}
+                install -m 0644 "${setting%[\"\']}" "$r/etc/sanitizer-$n.supp"
+                setting="suppressions=$r/etc/sanitizer-$n.supp"
+            fi
+            kept+=("$setting")
+        done
+        echo "SetEnv $v $(IFS=:; echo "${kept[*]}")" >>"$r/etc/cups-files.conf"
     done
     export CUPS_SERVER=$r/run/cups.sock
 }

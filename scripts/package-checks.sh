@@ -38,14 +38,6 @@ if [ "$scheduler_ran" = no ] && [ -e /run/cups/cups.sock ]; then
 fi
 dpkg -L "${packages[@]}" | grep -vx '/\.' | sort -u >/tmp/package-files.txt
 
-echo "== autopkgtest"
-autopkgtest --no-built-binaries --output-dir /tmp/autopkgtest "$src" -- null >/tmp/autopkgtest.log 2>&1 || {
-    tail -n 60 /tmp/autopkgtest.log
-    fail "the autopkgtests failed"
-}
-cat /tmp/autopkgtest/summary
-grep -h '^load: ' /tmp/autopkgtest.log || true
-
 # The root's own scheduler: a running CUPS is reloaded by the maintainer
 # scripts, and an upgrade gives its KZ queues the new PPD.
 reloads() {
@@ -59,14 +51,32 @@ wait_reloads() {
     done
     return 1
 }
+# It runs during the autopkgtests too (the upgrade test needs one), on its
+# Unix socket only.
 if [ "$own_cups" = yes ]; then
     echo "== a running CUPS"
     sed -i -e '/^\(Listen\|Port\|Browsing\|LogLevel\) /d' /etc/cups/cupsd.conf
     printf 'Listen /run/cups/cups.sock\nBrowsing No\nLogLevel info\n' >>/etc/cups/cupsd.conf
     /etc/init.d/cups start >/dev/null
     wait_reloads 1 || fail "the root's CUPS did not start"
-    lpinfo -m | grep -qx 'lsb/usr/korvu/korvu-kz5100.ppd Korvu KZ-5100, kzfilters [0-9.]*' ||
-        fail "lpinfo -m does not list the installed PPD"
+fi
+
+echo "== autopkgtest"
+autopkgtest --no-built-binaries --output-dir /tmp/autopkgtest "$src" -- null >/tmp/autopkgtest.log 2>&1 || {
+    tail -n 60 /tmp/autopkgtest.log
+    fail "the autopkgtests failed"
+}
+cat /tmp/autopkgtest/summary
+grep -h '^load: ' /tmp/autopkgtest.log || true
+
+if [ "$own_cups" = yes ]; then
+    # The PPD names the package's version, so that an upgrade's PPD is seen as new.
+    version=$(dpkg-query -W -f='${Version}' printer-driver-kz)
+    version=${version%-*}
+    lpinfo -m | grep -qxF "lsb/usr/korvu/korvu-kz5100.ppd Korvu KZ-5100, kzfilters $version" ||
+        fail "lpinfo -m does not list the installed PPD as version $version: $(lpinfo -m | grep -i korvu)"
+    grep -qxF "*FileVersion: \"$version\"" /usr/share/ppd/korvu/korvu-kz5100.ppd ||
+        fail "the installed PPD's FileVersion is not $version"
     # A queue set up by an older package: another version in its NickName.
     # (Its name is not ours: CUPS keeps a deleted queue's .strings cache file.)
     sed -e 's/^\*NickName: "Korvu KZ-5100, kzfilters [0-9.]*"/*NickName: "Korvu KZ-5100, kzfilters 0.9"/' \

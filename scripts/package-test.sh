@@ -18,9 +18,21 @@ done
 
 work=build/package-test
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/tmp/input/src"
+# The throwaway root sees neither the checkout (a fresh /tmp hides it when it
+# lies under /tmp, and lp cannot enter a 0700 home) nor anything of this
+# machine's /tmp: what it runs is copied into its own /tmp, open to lp.
+input=$work/tmp/input
+cp scripts/package-checks.sh "$input/"
+git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$input/src"
+cp "${debs[@]}" "$input/"
+chmod -R go+rX,go-w "$input"
+inner_debs=()
+for d in "${debs[@]}"; do
+    inner_debs+=("/tmp/input/$(basename "$d")")
+done
 status=0
-scripts/throwaway-root.sh "$work" "$src/scripts/package-checks.sh" --own-cups "$src/build/package/src" "${debs[@]}" ||
+scripts/throwaway-root.sh "$work" /tmp/input/package-checks.sh --own-cups /tmp/input/src "${inner_debs[@]}" ||
     status=$?
 if [ "$status" -eq 2 ]; then
     # A machine that is itself thrown away (a CI runner without mount

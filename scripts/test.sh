@@ -13,16 +13,30 @@
 # Step 3 runs beside step 2 and step 4 beside step 1 only when there are cores
 # to spare (KZ_JOBS, default nproc, at least 8): fuzzers take whole cores, and
 # valgrind starved of them makes the slowest tests slower still.
+# KZ_JOBS defaults to the CPUs this process may run on (nproc follows its
+# affinity: taskset -c 0,1 gives 2), not the machine's count.
 # Every suite's log is kept in build/test-logs/; of a suite with a failure,
-# all but the lines of its passed tests is shown. The closing lines are one
-# count over every suite, "N passed, M failed", then the name of each failure,
-# one a line; the exit status is 1 when anything failed.
+# all but the lines of its passed tests is shown. The closing lines are each
+# stage's wall time, one count over every suite, "N passed, M failed", then
+# the name of each failure, one a line; the exit status is 1 when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 jobs=${KZ_JOBS:-$(nproc)}
 logs=build/test-logs
 mkdir -p "$logs"
-rm -f "$logs"/*.log
+rm -f "$logs"/*.log "$logs"/*.seconds
+test_started=$(date +%s)
+
+# Runs a command and keeps its wall time in the logs: timed STAGE COMMAND [ARG...]
+# (a file per stage, so that stages run in the background are timed too).
+timed() {
+    local stage=$1 started status=0
+    shift
+    started=$(date +%s)
+    "$@" || status=$?
+    echo "$(($(date +%s) - started))" >"$logs/${stage//\//-}.seconds"
+    return "$status"
+}
 
 passed=0
 failures=()
@@ -69,19 +83,19 @@ record_ctest() {
     count_suite "$suite" "$passed_before" "$before"
 }
 
-if ! scripts/install-deps.sh; then
+if ! timed install-deps scripts/install-deps.sh; then
     echo "0 passed, 1 failed"
     echo "install-deps"
     exit 1
 fi
 
 status=0
-scripts/format-check.sh >"$logs/format.log" 2>&1 || status=$?
+timed format scripts/format-check.sh >"$logs/format.log" 2>&1 || status=$?
 record_check format "$status" "$logs/format.log"
 
 built=()
 for config in release asan; do
-    if scripts/build.sh "$config"; then
+    if timed "build/$config" scripts/build.sh "$config"; then
         built+=("$config")
     else
         failures+=("build/$config")
@@ -92,7 +106,7 @@ has_build() { [[ " ${built[*]} " == *" $1 "* ]]; }
 # Runs a test preset of CMakePresets.json into its log: run_ctest PRESET
 run_ctest() {
     local status=0
-    ctest --preset "$1" -j "$jobs" >"$logs/$1.log" 2>&1 || status=$?
+    timed "$1" ctest --preset "$1" -j "$jobs" >"$logs/$1.log" 2>&1 || status=$?
     echo "$status" >"$logs/$1.status"
 }
 collect_ctest() {  # collect_ctest SUITE
@@ -103,11 +117,11 @@ collect_ctest() {  # collect_ctest SUITE
 # The fuzz runs, then the static check, whose time matters to no one.
 run_fuzz_and_static_check() {
     local status=0
-    scripts/fuzz.sh "${FUZZ_SECONDS:-30}" >"$logs/fuzz.log" 2>&1 || status=$?
+    timed fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-30}" >"$logs/fuzz.log" 2>&1 || status=$?
     echo "$status" >"$logs/fuzz.status"
     status=0
     if has_build release; then
-        scripts/static-check.sh >"$logs/static-check.log" 2>&1 || status=$?
+        timed static-check scripts/static-check.sh >"$logs/static-check.log" 2>&1 || status=$?
         echo "$status" >"$logs/static-check.status"
     fi
 }
@@ -132,7 +146,7 @@ collect_fuzz() {
 # The package test; exit 77 (no throwaway root can be made here) is a skip.
 run_package() {
     local status=0
-    scripts/package-test.sh >"$logs/package.log" 2>&1 || status=$?
+    timed package scripts/package-test.sh >"$logs/package.log" 2>&1 || status=$?
     echo "$status" >"$logs/package.status"
 }
 collect_package() {
@@ -204,6 +218,11 @@ for log in "${shown[@]}"; do
         sed 's/\x1b\[[0-9;]*m//g'
 done
 echo "== summary (logs in $logs/) =="
+times="time (s):"
+for stage in install-deps format build-release build-asan release asan memcheck fuzz static-check package; do
+    [ -f "$logs/$stage.seconds" ] && times+=" $stage $(cat "$logs/$stage.seconds"),"
+done
+echo "$times total $(($(date +%s) - test_started)) on $jobs CPUs"
 sed -nE 's/^([a-z_]+ .* execs in .*)$/fuzz: \1/p' "$logs/fuzz.log"
 for c in "${counts[@]}"; do echo "$c"; done
 for s in "${skips[@]}"; do echo "skipped: $s"; done

@@ -30,6 +30,6 @@ if(NOT step_output STREQUAL "pageSize=2 paperWidth=595.28\n")
 endif()
 
 run_step("installed kzjobsettings" ${CMAKE_COMMAND} -E env PPD=${ppd} ${prefix}/bin/kzjobsettings PageSize=A4)
-if(NOT step_output MATCHES "^fillJobSettings=0\npageSize=2\n")
+if(NOT step_output MATCHES "^fillJobSettings=0\npageSize=A4 \\(2\\)\n")
   message(FATAL_ERROR "installed kzjobsettings printed: ${step_output}")
 endif()

@@ -12,6 +12,8 @@
 namespace {
 
 const std::string kPpd = std::string(KZ_SETTINGS_FIXTURES) + "/kzsettings.ppd";
+const std::string kUsage = "Usage: kzjobsettings [-p QUEUE] [job-options]\n"
+                           "       PPD=file.ppd kzjobsettings [job-options]\n";
 
 kztest::ProcessResult run(
     std::map<std::string, std::optional<std::string>> env, std::vector<std::string> args, std::string stdoutPath = "")
@@ -41,11 +43,11 @@ TEST(Kzjobsettings, PrintsTheRecordAndEveryAnswerWithoutPasswords)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
         "fillJobSettings=0\n"
-        "pageSize=2\n"
-        "inputTray=1\n"
-        "collate=1\n"
-        "duplex=0\n"
-        "colorMode=22\n"
+        "pageSize=A4 (2)\n"
+        "inputTray=BypassTray (1)\n"
+        "collate=True (1)\n"
+        "duplex=None (0)\n"
+        "colorMode=Color (22)\n"
         "paperWidth=595.28\n"
         "paperLength=841.89\n"
         "imageableLeft=12.24\n"
@@ -69,22 +71,22 @@ TEST(Kzjobsettings, PrintsTheRecordAndEveryAnswerWithoutPasswords)
         "getTotalSidesImaged=-1\n"
         "getTotalBeginPages=-1\n"
         "getNumberUp=2\n"
-        "getPageSet=1\n"
-        "getOutputOrder=1\n"
+        "getPageSet=odd (1)\n"
+        "getOutputOrder=Reverse (1)\n"
         "getDocumentType=-1\n"
         "getOption2=-1\n"
         "getThinInkPrint=-1\n"
         "getTonerSaver=-1\n"
         "getTurnPage=0\n"
         "getSkip=0\n"
-        "getCollate=1\n"
+        "getCollate=True (1)\n"
         "getScreen=0\n"
         "getOutputResolution=300\n"
-        "getInputTray=1\n"
+        "getInputTray=BypassTray (1)\n"
         "getInstalledMemory=-1\n"
-        "getColorMode=22\n"
-        "getDuplex=0\n"
-        "getDuplexNoConflictCheck=2\n");
+        "getColorMode=Color (22)\n"
+        "getDuplex=None (0)\n"
+        "getDuplexNoConflictCheck=DuplexTumble (2)\n");
     EXPECT_EQ(r.out.find("Hush"), std::string::npos);
     EXPECT_EQ(r.err.find("Hush"), std::string::npos);
 }
@@ -98,6 +100,20 @@ TEST(Kzjobsettings, PasswordsUnsetAndControlBytesEscaped)
     EXPECT_NE(r.out.find("\ngetPrintTypePassword=unset\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\ngetZMKAdminUserPassword=unset\n"), std::string::npos);
     EXPECT_NE(r.out.find("\ngetZMKLogin=\"a\\x0Ab\\x5Cc\"\n"), std::string::npos) << r.out;
+}
+
+// Help is asked for, so it goes to standard output, succeeds and needs no PPD.
+TEST(Kzjobsettings, HelpWithoutAPpd)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        kztest::ProcessResult r = run({{"PPD", std::nullopt}}, {flag});
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, kUsage.size()), kUsage);
+        EXPECT_NE(r.out.find("-p QUEUE"), std::string::npos) << r.out;
+    }
 }
 
 TEST(Kzjobsettings, Failures)
@@ -114,8 +130,12 @@ TEST(Kzjobsettings, Failures)
         {"PPD missing", {{"PPD", "/nonexistent/queue.ppd"}}, {}, "", "ERROR: cannot open PPD\n", ""},
         {"no page size", {{"PPD", kPpd}}, {}, "", "ERROR: No PageSize & PageRegion specified.\n",
             "fillJobSettings=-1\ngetDocumentName=-1\n"},
-        {"two arguments", {{"PPD", kPpd}}, {"PageSize=A4", "Duplex=None"}, "",
-            "Usage: PPD=file.ppd kzjobsettings [job-options]\n", ""},
+        {"two arguments", {{"PPD", kPpd}}, {"PageSize=A4", "Duplex=None"}, "", kUsage, ""},
+        {"queue without a name", {{"PPD", kPpd}}, {"-p"}, "", kUsage, ""},
+        {"empty queue name", {{"PPD", kPpd}}, {"-p", ""}, "", kUsage, ""},
+        {"queue and two arguments", {{"PPD", kPpd}}, {"-p", "kz", "PageSize=A4", "Duplex=None"}, "", kUsage, ""},
+        {"unknown flag", {{"PPD", kPpd}}, {"--queue=kz"}, "", kUsage, ""},
+        {"help and more", {{"PPD", kPpd}}, {"--help", "PageSize=A4"}, "", kUsage, ""},
         {"output full", {{"PPD", kPpd}}, {"PageSize=A4"}, "/dev/full", "ERROR: cannot write the settings\n", ""},
     };
     for (const auto& c : cases) {
