@@ -8,17 +8,21 @@
 // PostScript, JPEG, PNG, PWG or Apple raster; each job leaves for the printer
 // as its own raster stream, page by page.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
 
 #include <pappl/pappl.h>
 
+#include "device_policy.h"
 #include "document_filter.h"
 #include "kz_driver.h"
 #include "media_catalog.h"
+#include "pappl_interposers.h"
 
 #ifndef KZ_PRINTER_APP_PPD
 #define KZ_PRINTER_APP_PPD "/usr/share/ppd/korvu/korvu-kz5100.ppd"
@@ -58,18 +62,71 @@ pappl_loglevel_t logLevel(const char* name)
     return PAPPL_LOGLEVEL_WARN;
 }
 
+bool parseNumber(const char* text, long low, long high, long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtol(text, &end, 10);
+    return end != text && !*end && errno == 0 && *value >= low && *value <= high;
+}
+
+// The formats a printer of this application advertises; PAPPL 1.3.1 would
+// take any other and fail the job later, after the document has come.
+bool formatAdvertised(const char* format)
+{
+    for (const char* known : {"application/octet-stream", "application/pdf", "application/postscript", "image/jpeg",
+             "image/png", "image/pwg-raster", "image/urf", kzapp::kStreamFormat})
+        if (std::strcmp(format, known) == 0)
+            return true;
+    return false;
+}
+
+bool refuseUnadvertisedFormat(pappl_client_t* client, void*)
+{
+    const ipp_op_t op = papplClientGetOperation(client);
+    if (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT && op != IPP_OP_VALIDATE_JOB)
+        return false;
+    ipp_attribute_t* attr
+        = ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE);
+    const char* format = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+    if (!format || formatAdvertised(format))
+        return false;
+    papplClientRespondIPP(
+        client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "The printer does not take \"%s\".", format);
+    return true;
+}
+
 // PAPPL's own system set-up, but listening on localhost unless told otherwise,
 // logging to standard error (the service manager's journal), and with the
 // PDF and PostScript filter.
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 {
     auto* context = static_cast<kzapp::DriverContext*>(data);
+    std::string why;
+    const char* ppd = std::getenv("KZ_PRINTER_APP_PPD");
+    if (!kzapp::loadMediaCatalog(ppd && *ppd ? ppd : KZ_PRINTER_APP_PPD, &context->catalog, &why)) {
+        std::fprintf(stderr, "kz-printer-app: %s\n", why.c_str());
+        return nullptr;
+    }
     const char* portText = optionOr("server-port", numOptions, options, "0");
-    char* end = nullptr;
-    long port = std::strtol(portText, &end, 10);
-    if (*end || port < 0 || port > 65535) {
+    long port = 0;
+    if (!parseNumber(portText, 0, 65535, &port)) {
         std::fprintf(stderr, "kz-printer-app: bad server-port \"%s\".\n", portText);
         return nullptr;
+    }
+    const char* limitText = optionOr("render-time-limit", numOptions, options, "600");
+    long limit = 0;
+    if (!parseNumber(limitText, 1, 7L * 24 * 3600, &limit)) {
+        std::fprintf(stderr, "kz-printer-app: bad render-time-limit \"%s\" (seconds).\n", limitText);
+        return nullptr;
+    }
+    context->renderSeconds = static_cast<int>(limit);
+    if (const char* folder = cupsGetOption("output-directory", numOptions, options); folder && *folder) {
+        context->outputFolder = kzapp::realFolder(folder);
+        if (folder[0] != '/' || context->outputFolder.empty()) {
+            std::fprintf(stderr, "kz-printer-app: the output-directory \"%s\" is not a folder.\n", folder);
+            return nullptr;
+        }
     }
     const char* spool = cupsGetOption("spool-directory", numOptions, options);
     std::string defaultSpool;
@@ -80,18 +137,25 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         spool = defaultSpool.c_str();
     }
     const std::string listen = optionOr("listen-hostname", numOptions, options, "localhost");
-    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+    // Security (password or PAM), the log and the network settings are
+    // administrators' pages: PAPPL asks for an administrator on each.
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_SECURITY
+        | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_NETWORK;
     // Loopback traffic never leaves the machine; without TLS the printer
     // offers ipp:// alone, and says so in uri-security-supported.
     if (listen == "localhost" || listen == "127.0.0.1" || listen == "::1")
         soptions |= PAPPL_SOPTIONS_NO_TLS;
 
+    const std::string logFile = optionOr("log-file", numOptions, options, "-");
     pappl_system_t* system = papplSystemCreate(soptions, "kz-printer-app", static_cast<int>(port), "_print,_universal",
-        spool, optionOr("log-file", numOptions, options, "-"),
-        logLevel(optionOr("log-level", numOptions, options, "warn")),
+        spool, logFile.c_str(), logLevel(optionOr("log-level", numOptions, options, "warn")),
         cupsGetOption("auth-service", numOptions, options), false);
     if (!system)
         return nullptr;
+    // PAPPL 1.3.1 rotates standard error as if it were a file of its own and
+    // deadlocks doing so; the journal (or whoever redirected it) keeps it.
+    if (logFile == "-")
+        papplSystemSetMaxLogSize(system, 0);
     if (const char* group = cupsGetOption("admin-group", numOptions, options))
         papplSystemSetAdminGroup(system, group);
     if (!papplSystemAddListeners(system, listen.c_str())) {
@@ -99,12 +163,19 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         papplSystemDelete(system);
         return nullptr;
     }
+    // Where the service manager's folder (not everyone) may reach it.
+    if (const char* control = cupsGetOption("control-socket", numOptions, options);
+        control && *control && !papplSystemAddListeners(system, control)) {
+        std::fprintf(stderr, "kz-printer-app: cannot listen on \"%s\".\n", control);
+        papplSystemDelete(system);
+        return nullptr;
+    }
     papplSystemSetFooterHTML(system, kFooter);
+    papplSystemSetOperationCallback(system, refuseUnadvertisedFormat, nullptr);
     papplSystemSetPrinterDrivers(
         system, 1, drivers, kzapp::kzAutoAdd, kzapp::kzPrinterCreated, kzapp::kzDriverCallback, context);
-    papplSystemAddMIMEFilter(system, "application/pdf", kzapp::kStreamFormat, kzapp::printDocument, &context->catalog);
-    papplSystemAddMIMEFilter(
-        system, "application/postscript", kzapp::kStreamFormat, kzapp::printDocument, &context->catalog);
+    papplSystemAddMIMEFilter(system, "application/pdf", kzapp::kStreamFormat, kzapp::printDocument, context);
+    papplSystemAddMIMEFilter(system, "application/postscript", kzapp::kStreamFormat, kzapp::printDocument, context);
     return system;
 }
 
@@ -112,15 +183,12 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 
 int main(int argc, char* argv[])
 {
+    // The PPD is read when a server starts (createSystem): --help, drivers and
+    // the client sub-commands need none.
     static kzapp::DriverContext context;
-    const char* ppd = std::getenv("KZ_PRINTER_APP_PPD");
     const char* testPage = std::getenv("KZ_PRINTER_APP_TEST_PAGE");
     context.testPage = testPage && *testPage ? testPage : KZ_PRINTER_APP_TEST_PAGE;
-    std::string why;
-    if (!kzapp::loadMediaCatalog(ppd && *ppd ? ppd : KZ_PRINTER_APP_PPD, &context.catalog, &why)) {
-        std::fprintf(stderr, "kz-printer-app: %s\n", why.c_str());
-        return 1;
-    }
+    kzapp::setOutputFolder(&context.outputFolder);
 
     return papplMainloop(argc, argv, KZ_PRINTER_APP_VERSION, kFooter, 1, drivers, kzapp::kzAutoAdd,
         kzapp::kzDriverCallback, nullptr, nullptr, createSystem, nullptr, &context);

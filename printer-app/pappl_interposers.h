@@ -1,0 +1,22 @@
+// Two functions PAPPL 1.3.1 calls through the dynamic linker, given again by
+// the application so that it can mend what PAPPL leaves unsafe or crashing:
+//
+// - papplDeviceOpen: PAPPL's file:// device appends to any file a URI names,
+//   and in a folder it follows symlinks and overwrites "<job name>.prn". A
+//   file:// device here opens a new file of the job's own, made by
+//   createJobFile, and nothing outside the configured output folder. (PAPPL
+//   1.3.1 cannot have its own "file" scheme replaced: a second one is added
+//   beside it and never used.)
+// - avahi_service_browser_new: without a running avahi-daemon, PAPPL's DNS-SD
+//   printer discovery calls it with no client and avahi aborts the process.
+//   Here it then finds nothing, as avahi's own failure return says.
+#pragma once
+
+#include <string>
+
+namespace kzapp {
+
+// Where file:// devices may print; read by every device open. Empty: nowhere.
+void setOutputFolder(const std::string* folder);
+
+}  // namespace kzapp
