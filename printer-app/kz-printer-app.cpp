@@ -70,32 +70,6 @@ bool parseNumber(const char* text, long low, long high, long* value)
     return end != text && !*end && errno == 0 && *value >= low && *value <= high;
 }
 
-// The formats a printer of this application advertises; PAPPL 1.3.1 would
-// take any other and fail the job later, after the document has come.
-bool formatAdvertised(const char* format)
-{
-    for (const char* known : {"application/octet-stream", "application/pdf", "application/postscript", "image/jpeg",
-             "image/png", "image/pwg-raster", "image/urf", kzapp::kStreamFormat})
-        if (std::strcmp(format, known) == 0)
-            return true;
-    return false;
-}
-
-bool refuseUnadvertisedFormat(pappl_client_t* client, void*)
-{
-    const ipp_op_t op = papplClientGetOperation(client);
-    if (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT && op != IPP_OP_VALIDATE_JOB)
-        return false;
-    ipp_attribute_t* attr
-        = ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE);
-    const char* format = attr ? ippGetString(attr, 0, nullptr) : nullptr;
-    if (!format || formatAdvertised(format))
-        return false;
-    papplClientRespondIPP(
-        client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "The printer does not take \"%s\".", format);
-    return true;
-}
-
 // PAPPL's own system set-up, but listening on localhost unless told otherwise,
 // logging to standard error (the service manager's journal), and with the
 // PDF and PostScript filter.
@@ -171,7 +145,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         return nullptr;
     }
     papplSystemSetFooterHTML(system, kFooter);
-    papplSystemSetOperationCallback(system, refuseUnadvertisedFormat, nullptr);
+    kzapp::setPictureLimit(kzapp::picturePixelLimit(context->catalog));
     papplSystemSetPrinterDrivers(
         system, 1, drivers, kzapp::kzAutoAdd, kzapp::kzPrinterCreated, kzapp::kzDriverCallback, context);
     papplSystemAddMIMEFilter(system, "application/pdf", kzapp::kStreamFormat, kzapp::printDocument, context);

@@ -7,11 +7,60 @@
 #include <pappl/pappl.h>
 
 #include "device_policy.h"
+#include "picture_size.h"
 
 namespace kzapp {
 namespace {
 
 const std::string* outputFolder;
+uint64_t pictureLimit;
+
+// The formats a printer of this application advertises.
+bool formatAdvertised(const char* format)
+{
+    for (const char* known : {"application/octet-stream", "application/pdf", "application/postscript", "image/jpeg",
+             "image/png", "image/pwg-raster", "image/urf", "application/vnd.korvu-kz"})
+        if (std::strcmp(format, known) == 0)
+            return true;
+    return false;
+}
+
+// Refuses the document by its format or its declared picture size; true when
+// it may come.
+bool documentAcceptable(pappl_client_t* client)
+{
+    ipp_t* request = papplClientGetRequest(client);
+    const ipp_op_t op = papplClientGetOperation(client);
+    const char* given = ippGetString(ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE), 0, nullptr);
+    const char* detected
+        = ippGetString(ippFindAttribute(request, "document-format-detected", IPP_TAG_MIMETYPE), 0, nullptr);
+    const char* format = detected ? detected : given;
+    const bool withData = op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT;
+    if (format && !formatAdvertised(format)) {
+        papplClientRespondIPP(
+            client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "The printer does not take \"%s\".", format);
+        return false;
+    }
+    if (withData && format && std::strcmp(format, "application/octet-stream") == 0) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+            "The document is in none of the formats the printer takes.");
+        return false;
+    }
+    if (!withData || !format || pictureLimit == 0
+        || (std::strcmp(format, "image/png") != 0 && std::strcmp(format, "image/jpeg") != 0))
+        return true;
+    unsigned char header[8192];
+    const ssize_t got = httpPeek(papplClientGetHTTP(client), reinterpret_cast<char*>(header), sizeof header);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (got > 0 && declaredPictureSize(header, static_cast<size_t>(got), &width, &height)
+        && static_cast<uint64_t>(width) * height > pictureLimit) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_UNPRINTABLE,
+            "The picture is %ux%u pixels, more than a page can print.", width, height);
+        return false;
+    }
+    return true;
+}
 
 template <typename Function>
 Function next(const char* name)
@@ -25,6 +74,11 @@ Function next(const char* name)
 void setOutputFolder(const std::string* folder)
 {
     outputFolder = folder;
+}
+
+void setPictureLimit(uint64_t pixels)
+{
+    pictureLimit = pixels;
 }
 
 }  // namespace kzapp
@@ -56,6 +110,13 @@ pappl_device_t* papplDeviceOpen(const char* uri, const char* name, pappl_deverro
         return nullptr;
     }
     return pappl(fileUri, name, errorCb, errorData);
+}
+
+bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
+{
+    using Validate = bool (*)(pappl_client_t*);
+    static const Validate pappl = kzapp::next<Validate>("_papplJobValidateDocumentAttributes");
+    return pappl && pappl(client) && kzapp::documentAcceptable(client);
 }
 
 // The types are avahi's, by their C representation: its headers are not

@@ -7,16 +7,25 @@
 //   createJobFile, and nothing outside the configured output folder. (PAPPL
 //   1.3.1 cannot have its own "file" scheme replaced: a second one is added
 //   beside it and never used.)
+// - _papplJobValidateDocumentAttributes (exported by PAPPL, called for each
+//   Print-Job and Send-Document): PAPPL 1.3.1 takes any document format and
+//   fails the job once the document has come; here a format the printer does
+//   not advertise is refused with client-error-document-format-not-supported,
+//   and a PNG or JPEG declaring more pixels than a page at 600 dpi can use
+//   with client-error-document-unprintable-error, before its data is read.
 // - avahi_service_browser_new: without a running avahi-daemon, PAPPL's DNS-SD
 //   printer discovery calls it with no client and avahi aborts the process.
 //   Here it then finds nothing, as avahi's own failure return says.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kzapp {
 
 // Where file:// devices may print; read by every device open. Empty: nowhere.
 void setOutputFolder(const std::string* folder);
+// The most pixels a picture may declare (width times height); 0: no limit.
+void setPictureLimit(uint64_t pixels);
 
 }  // namespace kzapp
