@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cups/raster.h>
 #include <pappl/pappl.h>
 
 #include "device_policy.h"
@@ -23,6 +24,24 @@ bool formatAdvertised(const char* format)
         if (std::strcmp(format, known) == 0)
             return true;
     return false;
+}
+
+// PAPPL 1.3.1 hands the driver any PWG raster page as if it were of a type it
+// advertises (sgray_8, srgb_8): the first page's header is checked here.
+// When fewer bytes than a header have come, nothing can be told.
+bool pwgRasterAdvertised(const unsigned char* bytes, size_t length)
+{
+    constexpr size_t kBitsPerColor = 4 + 384;  // after "RaS2", big-endian words
+    constexpr size_t kColorSpace = 4 + 400;
+    if (length < kColorSpace + 4)
+        return true;
+    auto word = [bytes](size_t at) {
+        return (static_cast<uint32_t>(bytes[at]) << 24) | (static_cast<uint32_t>(bytes[at + 1]) << 16)
+            | (static_cast<uint32_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+    };
+    const uint32_t bits = word(kBitsPerColor);
+    const uint32_t space = word(kColorSpace);
+    return bits == 8 && (space == CUPS_CSPACE_SW || space == CUPS_CSPACE_SRGB);
 }
 
 // Refuses the document by its format or its declared picture size; true when
@@ -46,11 +65,23 @@ bool documentAcceptable(pappl_client_t* client)
             "The document is in none of the formats the printer takes.");
         return false;
     }
-    if (!withData || !format || pictureLimit == 0
-        || (std::strcmp(format, "image/png") != 0 && std::strcmp(format, "image/jpeg") != 0))
+    if (!withData || !format)
+        return true;
+    const bool raster = std::strcmp(format, "image/pwg-raster") == 0;
+    const bool picture = std::strcmp(format, "image/png") == 0 || std::strcmp(format, "image/jpeg") == 0;
+    if (!raster && !(picture && pictureLimit > 0))
         return true;
     unsigned char header[8192];
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): httpPeek takes chars
     const ssize_t got = httpPeek(papplClientGetHTTP(client), reinterpret_cast<char*>(header), sizeof header);
+    if (raster) {
+        if (!pwgRasterAdvertised(header, got > 0 ? static_cast<size_t>(got) : 0)) {
+            papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+                "The printer takes PWG raster as sgray_8 or srgb_8 only.");
+            return false;
+        }
+        return true;
+    }
     uint32_t width = 0;
     uint32_t height = 0;
     if (got > 0 && declaredPictureSize(header, static_cast<size_t>(got), &width, &height)

@@ -11,6 +11,7 @@
 //   Print-Job and Send-Document): PAPPL 1.3.1 takes any document format and
 //   fails the job once the document has come; here a format the printer does
 //   not advertise is refused with client-error-document-format-not-supported,
+//   as is PWG raster of a type it does not advertise (1-bit black among them),
 //   and a PNG or JPEG declaring more pixels than a page at 600 dpi can use
 //   with client-error-document-unprintable-error, before its data is read.
 // - avahi_service_browser_new: without a running avahi-daemon, PAPPL's DNS-SD

@@ -6,11 +6,12 @@
 # out), one that prints messages without end, and logging to a redirected
 # standard error.
 #
-#   fault-test.sh APP PPD
+#   fault-test.sh APP PPD MAKE_PWG_RASTER
 set -euo pipefail
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
+make_pwg=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=printer-app/tests/app-server.sh
 source "$here/app-server.sh"
@@ -29,14 +30,19 @@ finish() {
 trap finish EXIT
 trap 'exit 1' INT TERM HUP
 
+# Every fault is reported; the test fails at its end.
 fail() {
     echo "FAIL: $*"
     failed=1
-    exit 1
 }
 
 alive() {
     kill -0 "$APP_PID" 2>/dev/null && app_run status >/dev/null 2>&1
+}
+
+# The application again, after a fault that ended it.
+restart() {
+    alive || { app_stop || true; app_start; }
 }
 
 # job_step STEP NAME=VALUE...: one job-control.test step against printer "kz".
@@ -86,6 +92,8 @@ printf '%%!PS\n{} loop\n' >"$root/docs/loop.ps"
 # About 20 MB of messages, then a loop that keeps the job running.
 printf '%%!PS\n0 1 2000000 { pop (0123456789) = } for {} loop\n' >"$root/docs/chatty.ps"
 printf 'plain text\n' >"$root/docs/plain.txt"
+"$make_pwg" "$root/docs/black_1.pwg" 216 279 300 black_1 1
+"$make_pwg" "$root/docs/sgray_8.pwg" 216 279 300 sgray_8 1
 # A PNG that claims 60000 x 60000 pixels in a few hundred bytes.
 python3 - "$root/docs/bomb.png" <<'PY'
 import struct, sys, zlib
@@ -145,6 +153,7 @@ rm -f "$APP_ROOT/out/kz"/*
 timeout 60 env -i "${APP_ENV[@]}" "${APP_AS[@]}" "$APP_BIN" devices >/dev/null 2>&1 || true
 curl -s -o /dev/null -d 'printer_name=a&driver_name=kz5100&device_uri=x' "http://127.0.0.1:$APP_PORT/addprinter" || true
 alive || fail "listing devices ended the application"
+restart
 
 # --- formats and pictures refused before their data is read ------------------
 while read -r format file expect; do
@@ -155,12 +164,16 @@ text/plain plain.txt client-error-document-format-not-supported
 application/octet-stream plain.txt client-error-document-format-not-supported
 image/png bomb.png client-error-document-unprintable-error
 application/octet-stream bomb.png client-error-document-unprintable-error
+image/pwg-raster black_1.pwg client-error-document-format-not-supported
+image/pwg-raster sgray_8.pwg successful-ok
 CASES
 alive || fail "a refused document ended the application"
+restart
 
 # --- a document that never ends: a cancel ends it within a second ------------
 job=$(job_id application/postscript "$root/docs/loop.ps")
 [ -n "$job" ] && [ "$job" -gt 0 ] || fail "the looping document was not taken"
+job=${job:-0}
 wait_state "$job" processing 20 || fail "job $job did not start"
 sleep 0.5
 start=$(date +%s%N)
@@ -192,7 +205,7 @@ wait_state "$job" canceled 5 || fail "job $job was not cancelled"
 # --- and the printer takes the next job ------------------------------------
 job=$(job_id application/postscript "$root/docs/one.ps")
 wait_state "$job" completed 60 || fail "the next job did not complete: $(job_state "$job")"
-app_stop_cleanly
+app_stop || fail "the application did not end cleanly"
 
 # --- standard error as the log, redirected to a file, past 1 MiB -------------
 APP_SERVER_OPTIONS=(-o log-file=- -o log-level=debug)
@@ -204,5 +217,6 @@ done
 [ "$(stat -c %s "$APP_ROOT/log/app.out")" -gt 1200000 ] || fail "the log did not pass 1 MiB"
 timeout 10 env -i "${APP_ENV[@]}" "${APP_AS[@]}" "$APP_BIN" status >/dev/null 2>&1 ||
     fail "the application no longer answers once its log passed 1 MiB"
-app_stop_cleanly
+app_stop || fail "the application did not end cleanly"
+[ "$failed" -eq 0 ] || exit 1
 echo "PASS: refused URIs and documents, folder files, DNS-SD, cancel, time limit, messages, log"
