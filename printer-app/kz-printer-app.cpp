@@ -30,6 +30,12 @@
 #ifndef KZ_PRINTER_APP_TEST_PAGE
 #define KZ_PRINTER_APP_TEST_PAGE "/usr/share/kz-printer-app/testpage.ps"
 #endif
+#ifndef KZ_PRINTER_APP_PPD_FROM_BIN
+#define KZ_PRINTER_APP_PPD_FROM_BIN "../share/ppd/korvu/korvu-kz5100.ppd"
+#endif
+#ifndef KZ_PRINTER_APP_TEST_PAGE_FROM_BIN
+#define KZ_PRINTER_APP_TEST_PAGE_FROM_BIN "../share/kz-printer-app/testpage.ps"
+#endif
 #ifndef KZ_PRINTER_APP_VERSION
 #define KZ_PRINTER_APP_VERSION "1.0.0"
 #endif
@@ -62,6 +68,27 @@ pappl_loglevel_t logLevel(const char* name)
     return PAPPL_LOGLEVEL_WARN;
 }
 
+// A file the application reads: the environment's choice, else the configured
+// path, else the same file relative to the running binary's folder (an
+// install under another prefix), else the configured path for the message.
+std::string dataFile(const char* variable, const char* configured, const char* fromBinary)
+{
+    const char* chosen = std::getenv(variable);
+    if (chosen && *chosen)
+        return chosen;
+    if (access(configured, R_OK) == 0)
+        return configured;
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n > 0) {
+        self.resize(static_cast<size_t>(n));
+        const std::string candidate = self.substr(0, self.rfind('/') + 1) + fromBinary;
+        if (access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+    }
+    return configured;
+}
+
 bool parseNumber(const char* text, long low, long high, long* value)
 {
     char* end = nullptr;
@@ -77,8 +104,8 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 {
     auto* context = static_cast<kzapp::DriverContext*>(data);
     std::string why;
-    const char* ppd = std::getenv("KZ_PRINTER_APP_PPD");
-    if (!kzapp::loadMediaCatalog(ppd && *ppd ? ppd : KZ_PRINTER_APP_PPD, &context->catalog, &why)) {
+    const std::string ppd = dataFile("KZ_PRINTER_APP_PPD", KZ_PRINTER_APP_PPD, KZ_PRINTER_APP_PPD_FROM_BIN);
+    if (!kzapp::loadMediaCatalog(ppd.c_str(), &context->catalog, &why)) {
         std::fprintf(stderr, "kz-printer-app: %s\n", why.c_str());
         return nullptr;
     }
@@ -160,8 +187,8 @@ int main(int argc, char* argv[])
     // The PPD is read when a server starts (createSystem): --help, drivers and
     // the client sub-commands need none.
     static kzapp::DriverContext context;
-    const char* testPage = std::getenv("KZ_PRINTER_APP_TEST_PAGE");
-    context.testPage = testPage && *testPage ? testPage : KZ_PRINTER_APP_TEST_PAGE;
+    context.testPage
+        = dataFile("KZ_PRINTER_APP_TEST_PAGE", KZ_PRINTER_APP_TEST_PAGE, KZ_PRINTER_APP_TEST_PAGE_FROM_BIN);
     kzapp::setOutputFolder(&context.outputFolder);
 
     return papplMainloop(argc, argv, KZ_PRINTER_APP_VERSION, kFooter, 1, drivers, kzapp::kzAutoAdd,
