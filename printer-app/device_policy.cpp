@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace kzapp {
 namespace {
 
@@ -23,7 +22,7 @@ struct FreeDeleter {
 std::string realFolder(const std::string& path)
 {
     std::unique_ptr<char, FreeDeleter> real(realpath(path.c_str(), nullptr));
-    struct stat info {};
+    struct stat info { };
     if (!real || stat(real.get(), &info) != 0 || !S_ISDIR(info.st_mode))
         return {};
     return real.get();
@@ -104,8 +103,8 @@ bool deviceUriAllowed(const char* uri, const std::string& outputFolder, std::str
     return true;
 }
 
-bool createJobFile(const char* uri, const std::string& outputFolder, const char* jobName, std::string* path,
-    std::string* why)
+bool createJobFile(
+    const char* uri, const std::string& outputFolder, const char* jobName, std::string* path, std::string* why)
 {
     const std::string folder = resolvedFolder(uri);
     if (folder.empty() || outputFolder.empty() || !insideFolder(folder, outputFolder)) {

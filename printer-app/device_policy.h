@@ -19,7 +19,7 @@ std::string realFolder(const std::string& path);
 // Creates a new, empty file for one job in the folder a file:// uri names
 // (checked again as deviceUriAllowed does): named after the job, never
 // through a symlink, never over another job's file. *path is its full path.
-bool createJobFile(const char* uri, const std::string& outputFolder, const char* jobName, std::string* path,
-    std::string* why);
+bool createJobFile(
+    const char* uri, const std::string& outputFolder, const char* jobName, std::string* path, std::string* why);
 
 }  // namespace kzapp

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "device_guard.h"
-#include "kz_driver.h"
 #include "ghostscript_args.h"
+#include "kz_driver.h"
 #include "media_catalog.h"
 #include "page_writer.h"
 #include "ppm_header.h"
@@ -29,7 +29,7 @@ struct Render {
     pappl_job_t* job;
     std::string inputPath;  // taken once: PAPPL may clear it while the job waits for the device
     int seconds;            // how long one rendering may take
-    bool fitToPage;  // print-scaling other than "none"
+    bool fitToPage;         // print-scaling other than "none"
     bool pdf;
     PageWriter writer;
     PageFrame frame;

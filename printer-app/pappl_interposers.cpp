@@ -93,8 +93,7 @@ bool documentAcceptable(pappl_client_t* client)
     return true;
 }
 
-template <typename Function>
-Function next(const char* name)
+template <typename Function> Function next(const char* name)
 {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym returns the function as a data pointer
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));

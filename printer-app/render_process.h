@@ -21,10 +21,10 @@ namespace kzapp {
 
 struct RenderProcess {
     pid_t pid = -1;
-    int pages = -1;                 // read end of its standard output
-    int messages = -1;              // read end of its standard error
-    std::string said;               // the start of what it wrote there
-    pappl_job_t* job = nullptr;     // whose cancel ends every wait
+    int pages = -1;              // read end of its standard output
+    int messages = -1;           // read end of its standard error
+    std::string said;            // the start of what it wrote there
+    pappl_job_t* job = nullptr;  // whose cancel ends every wait
     std::chrono::steady_clock::time_point deadline;
 };
 

@@ -93,8 +93,8 @@ TEST(PictureSize, ReadFromTheHeaderAlone)
     const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0,
         0xea, 0x60, 0, 0, 0x01, 0x2c};
     // SOI, an APP0 segment of 16 bytes, then a baseline frame of 300 x 200.
-    const unsigned char jpeg[] = {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
-        0xff, 0xc0, 0, 17, 8, 0, 200, 0x01, 0x2c, 3};
+    const unsigned char jpeg[] = {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xff,
+        0xc0, 0, 17, 8, 0, 200, 0x01, 0x2c, 3};
     const unsigned char scanFirst[] = {0xff, 0xd8, 0xff, 0xda, 0, 8, 0, 0, 0, 0, 0, 0};
     const struct {
         const unsigned char* bytes;
