@@ -18,6 +18,7 @@
 
 #include <pappl/pappl.h>
 
+#include "admin_auth.h"
 #include "device_policy.h"
 #include "document_filter.h"
 #include "kz_driver.h"
@@ -82,7 +83,7 @@ std::string dataFile(const char* variable, const char* configured, const char* f
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (n > 0) {
         self.resize(static_cast<size_t>(n));
-        const std::string candidate = self.substr(0, self.rfind('/') + 1) + fromBinary;
+        std::string candidate = self.substr(0, self.rfind('/') + 1) + fromBinary;
         if (access(candidate.c_str(), R_OK) == 0)
             return candidate;
     }
@@ -149,16 +150,23 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 
     const std::string logFile = optionOr("log-file", numOptions, options, "-");
     pappl_system_t* system = papplSystemCreate(soptions, "kz-printer-app", static_cast<int>(port), "_print,_universal",
-        spool, logFile.c_str(), logLevel(optionOr("log-level", numOptions, options, "warn")),
-        cupsGetOption("auth-service", numOptions, options), false);
+        spool, logFile.c_str(), logLevel(optionOr("log-level", numOptions, options, "warn")), nullptr, false);
     if (!system)
         return nullptr;
+    // Administrators sign in through PAM; PAPPL's own PAM sign-in would ask
+    // every printing client for a password too.
+    if (const char* service = cupsGetOption("auth-service", numOptions, options); service && *service) {
+        context->auth.pamService = service;
+        context->auth.adminGroup = optionOr("admin-group", numOptions, options, "lpadmin");
+        papplSystemSetAdminGroup(system, context->auth.adminGroup.c_str());
+        kzapp::requireAdminSignIn(system, &context->auth);
+    } else if (const char* group = cupsGetOption("admin-group", numOptions, options)) {
+        papplSystemSetAdminGroup(system, group);
+    }
     // PAPPL 1.3.1 rotates standard error as if it were a file of its own and
     // deadlocks doing so; the journal (or whoever redirected it) keeps it.
     if (logFile == "-")
         papplSystemSetMaxLogSize(system, 0);
-    if (const char* group = cupsGetOption("admin-group", numOptions, options))
-        papplSystemSetAdminGroup(system, group);
     if (!papplSystemAddListeners(system, listen.c_str())) {
         std::fprintf(stderr, "kz-printer-app: cannot listen for connections.\n");
         papplSystemDelete(system);

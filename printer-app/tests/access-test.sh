@@ -127,7 +127,8 @@ cat >"$root/print.test" <<'TEST'
 }
 TEST
 chmod 644 "$root/print.test"
-as_user ipptool -T 20 -q -f "$root/user/page.ps" "$uri" "$root/print.test" || fail "the plain user could not print"
+as_user ipptool -T 20 -tv -f "$root/user/page.ps" "$uri" "$root/print.test" >"$root/print.out" 2>&1 ||
+    fail "the plain user could not print: $(grep -E "status-code|EXPECTED|ipptool:" "$root/print.out")"
 for _ in $(seq 300); do
     [ -s "$APP_ROOT/out/kz/from-user.prn" ] && [ -z "$(app_run jobs -d kz 2>/dev/null)" ] && break
     sleep 0.1
