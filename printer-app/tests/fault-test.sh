@@ -3,8 +3,8 @@
 # private application: device URIs outside the output folder, a folder
 # device's file names, DNS-SD browsing without avahi-daemon, formats and
 # pictures it must refuse, a document that never ends (cancelled, and timed
-# out), one that prints messages without end, and logging to a redirected
-# standard error.
+# out), one that prints messages without end, 20 PDF jobs at once on one
+# file:// printer, and logging to a redirected standard error.
 #
 #   fault-test.sh APP PPD MAKE_PWG_RASTER
 set -euo pipefail
@@ -205,6 +205,23 @@ wait_state "$job" canceled 5 || fail "job $job was not cancelled"
 # --- and the printer takes the next job ------------------------------------
 job=$(job_id application/postscript "$root/docs/one.ps")
 wait_state "$job" completed 60 || fail "the next job did not complete: $(job_state "$job")"
+
+# --- 20 PDF jobs at once on one file:// printer: each completes, in a file --
+rm -f "$APP_ROOT/out/kz"/*
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$root/docs/one.pdf" "$root/docs/one.ps"
+pids=()
+for n in $(seq 20); do
+    ipptool -t -T 120 -d format=application/pdf -d media=jpn_hagaki_100x148mm -d quality=3 -d color=color \
+        -d "name=load$n" -d pages=1 -f "$root/docs/one.pdf" "$(app_uri kz)" "$here/print-and-wait.test" \
+        >"$root/load$n.txt" 2>&1 &
+    pids+=($!)
+done
+for n in $(seq 20); do
+    wait "${pids[$((n - 1))]}" || fail "PDF job load$n of 20 at once: $(grep -E 'FAIL|EXPECTED|got' "$root/load$n.txt" | head -n 3)"
+done
+alive || fail "20 PDF jobs at once ended the application"
+[ "$(find "$APP_ROOT/out/kz" -name 'load*.prn' | wc -l)" -eq 20 ] || fail "20 jobs left $(ls "$APP_ROOT/out/kz" | wc -l) files"
+rm -f "$APP_ROOT/out/kz"/*
 app_stop || fail "the application did not end cleanly"
 
 # --- standard error as the log, redirected to a file, past 1 MiB -------------
@@ -219,4 +236,4 @@ timeout 10 env -i "${APP_ENV[@]}" "${APP_AS[@]}" "$APP_BIN" status >/dev/null 2>
     fail "the application no longer answers once its log passed 1 MiB"
 app_stop || fail "the application did not end cleanly"
 [ "$failed" -eq 0 ] || exit 1
-echo "PASS: refused URIs and documents, folder files, DNS-SD, cancel, time limit, messages, log"
+echo "PASS: refused URIs and documents, folder files, DNS-SD, cancel, time limit, messages, 20 jobs at once, log"
