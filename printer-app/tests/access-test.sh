@@ -104,7 +104,6 @@ case $status in
 esac
 
 [ "$(app_run printers)" = kz ] || fail "the printers are now: $(app_run printers)"
-[ -z "$(app_run printers 2>/dev/null | grep -v '^kz$')" ] || fail "a printer was added"
 app_run status | grep -q "Running" || fail "the system no longer runs"
 
 # --- the plain user still prints, into the printer's folder only ---------------

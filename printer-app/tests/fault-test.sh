@@ -220,7 +220,8 @@ for n in $(seq 20); do
     wait "${pids[$((n - 1))]}" || fail "PDF job load$n of 20 at once: $(grep -E 'FAIL|EXPECTED|got' "$root/load$n.txt" | head -n 3)"
 done
 alive || fail "20 PDF jobs at once ended the application"
-[ "$(find "$APP_ROOT/out/kz" -name 'load*.prn' | wc -l)" -eq 20 ] || fail "20 jobs left $(ls "$APP_ROOT/out/kz" | wc -l) files"
+files=$(find "$APP_ROOT/out/kz" -name 'load*.prn' | wc -l)
+[ "$files" -eq 20 ] || fail "20 jobs left $files files"
 rm -f "$APP_ROOT/out/kz"/*
 app_stop || fail "the application did not end cleanly"
 
