@@ -63,6 +63,8 @@ bool noteStop(Render* render, RenderWait reason)
     if (reason == RenderWait::TimedOut)
         render->failure = "The document took longer than " + std::to_string(render->seconds)
             + " seconds to render; it was stopped.";
+    else if (reason == RenderWait::ShuttingDown)
+        render->failure = "The printer application shut down while the document was rendering.";
     return false;
 }
 
@@ -150,6 +152,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
 {
     if (!claimJob(job)) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job started a second time; it prints once.");
+        waitUntilPrinted(job);
         return true;
     }
     const auto* context = static_cast<const DriverContext*>(data);
@@ -186,6 +189,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
         }
     }
     unlockDevice(papplJobGetPrinter(job));
+    jobPrinted(job);
     removeScratchFolder(scratch);
 
     if (papplJobIsCanceled(job))

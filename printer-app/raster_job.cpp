@@ -135,8 +135,12 @@ bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsig
 bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*)
 {
     RasterJob* state = rasterJob(job);
-    if (!state->repeat)
+    if (!state->repeat) {
         unlockDevice(papplJobGetPrinter(job));
+        jobPrinted(job);
+    } else {
+        waitUntilPrinted(job);
+    }
     delete state;
     papplJobSetData(job, nullptr);
     return true;
