@@ -14,6 +14,7 @@
 #include "kz_driver.h"
 #include "media_catalog.h"
 #include "page_writer.h"
+#include "pappl_interposers.h"
 #include "ppm_header.h"
 #include "raster_job.h"
 #include "render_process.h"
@@ -155,6 +156,9 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
         waitUntilPrinted(job);
         return true;
     }
+    // Held from here: another job of this printer may return first, and PAPPL
+    // would close the device it also handed to this one.
+    holdDevice(device);
     const auto* context = static_cast<const DriverContext*>(data);
     const MediaCatalog* catalog = &context->catalog;
     // The file name is read now, before the wait for the device: PAPPL 1.3.1
@@ -190,6 +194,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     }
     unlockDevice(papplJobGetPrinter(job));
     jobPrinted(job);
+    releaseDevice(device);
     removeScratchFolder(scratch);
 
     if (papplJobIsCanceled(job))

@@ -1,6 +1,8 @@
 #include "pappl_interposers.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <dlfcn.h>
 
@@ -15,6 +17,15 @@ namespace {
 
 const std::string* outputFolder;
 uint64_t pictureLimit;
+
+struct DeviceUse {
+    int holders = 0;
+    bool closeAsked = false;
+};
+std::mutex deviceUsesLock;
+std::map<pappl_device_t*, DeviceUse> deviceUses;
+
+using CloseFunction = void (*)(pappl_device_t*);
 
 // The formats a printer of this application advertises.
 bool formatAdvertised(const char* format)
@@ -111,6 +122,34 @@ void setPictureLimit(uint64_t pixels)
     pictureLimit = pixels;
 }
 
+void holdDevice(pappl_device_t* device)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(deviceUsesLock);
+    ++deviceUses[device].holders;
+}
+
+void releaseDevice(pappl_device_t* device)
+{
+    if (!device)
+        return;
+    bool close = false;
+    {
+        std::lock_guard<std::mutex> lock(deviceUsesLock);
+        auto use = deviceUses.find(device);
+        if (use == deviceUses.end())
+            return;
+        if (--use->second.holders == 0) {
+            close = use->second.closeAsked;
+            deviceUses.erase(use);
+        }
+    }
+    static const CloseFunction pappl = next<CloseFunction>("papplDeviceClose");
+    if (close && pappl)
+        pappl(device);
+}
+
 }  // namespace kzapp
 
 extern "C" {
@@ -140,6 +179,21 @@ pappl_device_t* papplDeviceOpen(const char* uri, const char* name, pappl_deverro
         return nullptr;
     }
     return pappl(fileUri, name, errorCb, errorData);
+}
+
+void papplDeviceClose(pappl_device_t* device)
+{
+    static const kzapp::CloseFunction pappl = kzapp::next<kzapp::CloseFunction>("papplDeviceClose");
+    {
+        std::lock_guard<std::mutex> lock(kzapp::deviceUsesLock);
+        auto use = kzapp::deviceUses.find(device);
+        if (use != kzapp::deviceUses.end() && use->second.holders > 0) {
+            use->second.closeAsked = true;  // the last holder closes it
+            return;
+        }
+    }
+    if (pappl)
+        pappl(device);
 }
 
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
