@@ -64,8 +64,6 @@ bool noteStop(Render* render, RenderWait reason)
     if (reason == RenderWait::TimedOut)
         render->failure = "The document took longer than " + std::to_string(render->seconds)
             + " seconds to render; it was stopped.";
-    else if (reason == RenderWait::ShuttingDown)
-        render->failure = "The printer application shut down while the document was rendering.";
     return false;
 }
 

@@ -46,9 +46,6 @@ RenderWait stopReason(const RenderProcess& process)
 {
     if (process.job && papplJobIsCanceled(process.job))
         return RenderWait::Cancelled;
-    // A shutting-down system waits for its printing jobs: this one stops.
-    if (process.job && papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(process.job))))
-        return RenderWait::ShuttingDown;
     if (std::chrono::steady_clock::now() >= process.deadline)
         return RenderWait::TimedOut;
     return RenderWait::Ready;

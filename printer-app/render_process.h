@@ -5,8 +5,8 @@
 // nor fill a disk.
 //
 // Every wait for the child is a poll of both pipes that gives up when the job
-// is cancelled, the rendering has run out of time or the application shuts
-// down, within a fraction of a second.
+// is cancelled or the rendering has run out of time, within a fraction of a
+// second.
 #pragma once
 
 #include <chrono>
@@ -29,7 +29,7 @@ struct RenderProcess {
 };
 
 // Why a wait for the child ended.
-enum class RenderWait { Ready, Cancelled, TimedOut, ShuttingDown };
+enum class RenderWait { Ready, Cancelled, TimedOut };
 
 // A private folder (mode 0700) for one job, under the temporary folder.
 bool makeScratchFolder(std::string* path, std::string* why);

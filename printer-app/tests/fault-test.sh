@@ -3,9 +3,8 @@
 # private application: device URIs outside the output folder, a folder
 # device's file names, DNS-SD browsing without avahi-daemon, formats and
 # pictures it must refuse, a document that never ends (cancelled, and timed
-# out, and ended by a stop), one that prints messages without end, 20 PDF
-# jobs at once on one file:// printer, and logging to a redirected standard
-# error.
+# out), one that prints messages without end, 20 PDF jobs at once on one
+# file:// printer, and logging to a redirected standard error.
 #
 #   fault-test.sh APP PPD MAKE_PWG_RASTER
 set -euo pipefail
@@ -225,15 +224,7 @@ files=$(find "$APP_ROOT/out/kz" -name 'load*.prn' | wc -l)
 [ "$files" -eq 20 ] || fail "20 jobs left $files files"
 rm -f "$APP_ROOT/out/kz"/*
 
-# --- a stop ends a job that never ends, Ghostscript included ---------------
-job=$(job_id application/postscript "$root/docs/loop.ps")
-wait_state "${job:-0}" processing 20 || fail "job $job did not start"
-start=$SECONDS
 app_stop || fail "the application did not end cleanly"
-[ $((SECONDS - start)) -le 3 ] || fail "the stop took $((SECONDS - start)) s with a job rendering"
-if pgrep -f "$APP_ROOT/spool/" >/dev/null; then
-    fail "Ghostscript runs on after the stop"
-fi
 
 # --- standard error as the log, redirected to a file, past 1 MiB -------------
 APP_SERVER_OPTIONS=(-o log-file=- -o log-level=debug)
