@@ -6,12 +6,13 @@
 # out), one that prints messages without end, 20 PDF jobs at once on one
 # file:// printer, and logging to a redirected standard error.
 #
-#   fault-test.sh APP PPD MAKE_PWG_RASTER
+#   fault-test.sh APP PPD MAKE_PWG_RASTER KZRASTERINFO
 set -euo pipefail
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
 make_pwg=$3
+rasterinfo=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=printer-app/tests/app-server.sh
 source "$here/app-server.sh"
@@ -220,8 +221,15 @@ for n in $(seq 20); do
     wait "${pids[$((n - 1))]}" || fail "PDF job load$n of 20 at once: $(grep -E 'FAIL|EXPECTED|got' "$root/load$n.txt" | head -n 3)"
 done
 alive || fail "20 PDF jobs at once ended the application"
-files=$(find "$APP_ROOT/out/kz" -name 'load*.prn' | wc -l)
-[ "$files" -eq 20 ] || fail "20 jobs left $files files"
+# PAPPL 1.3.1 may start two jobs of one printer at once on one device: the
+# later then prints after the earlier, into the earlier's file. Every page
+# is there, each whole.
+pages=0
+for file in "$APP_ROOT/out/kz"/load*.prn; do
+    info=$("$rasterinfo" "$file") || fail "$file is not a whole stream"
+    pages=$((pages + $(grep -c '^page ' <<<"$info")))
+done
+[ "$pages" -eq 20 ] || fail "20 jobs of one page printed $pages pages"
 rm -f "$APP_ROOT/out/kz"/*
 
 app_stop || fail "the application did not end cleanly"
