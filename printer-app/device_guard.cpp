@@ -1,5 +1,6 @@
 #include "device_guard.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -17,6 +18,8 @@ std::map<pappl_printer_t*, std::mutex> devices;  // entries stay: a mutex per pr
 constexpr size_t kRememberedJobs = 4096;
 std::set<std::pair<pappl_printer_t*, int>> claimed;
 std::deque<std::pair<pappl_printer_t*, int>> claimOrder;
+std::set<std::pair<pappl_printer_t*, int>> printing;  // claimed, their first start not yet done
+std::condition_variable printed;
 
 std::mutex& deviceLock(pappl_printer_t* printer)
 {
@@ -42,12 +45,29 @@ bool claimJob(pappl_job_t* job)
     std::lock_guard<std::mutex> lock(registry);
     if (!claimed.insert(key).second)
         return false;
+    printing.insert(key);
     claimOrder.push_back(key);
     if (claimOrder.size() > kRememberedJobs) {
         claimed.erase(claimOrder.front());
         claimOrder.pop_front();
     }
     return true;
+}
+
+void jobPrinted(pappl_job_t* job)
+{
+    {
+        std::lock_guard<std::mutex> lock(registry);
+        printing.erase({papplJobGetPrinter(job), papplJobGetID(job)});
+    }
+    printed.notify_all();
+}
+
+void waitUntilPrinted(pappl_job_t* job)
+{
+    const std::pair<pappl_printer_t*, int> key(papplJobGetPrinter(job), papplJobGetID(job));
+    std::unique_lock<std::mutex> lock(registry);
+    printed.wait(lock, [&key] { return printing.count(key) == 0; });
 }
 
 }  // namespace kzapp

@@ -17,4 +17,11 @@ void unlockDevice(pappl_printer_t* printer);
 // True the first time a job is seen, false when it has been started before.
 bool claimJob(pappl_job_t* job);
 
+// The first start of a job calls jobPrinted once it has written its last
+// byte; a repeated start calls waitUntilPrinted before it returns to PAPPL,
+// which closes a file:// device when a job returns: returning early would
+// close it under the first start's feet.
+void jobPrinted(pappl_job_t* job);
+void waitUntilPrinted(pappl_job_t* job);
+
 }  // namespace kzapp

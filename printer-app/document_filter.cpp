@@ -1,7 +1,7 @@
 #include "document_filter.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,8 +11,10 @@
 
 #include "device_guard.h"
 #include "ghostscript_args.h"
+#include "kz_driver.h"
 #include "media_catalog.h"
 #include "page_writer.h"
+#include "pappl_interposers.h"
 #include "ppm_header.h"
 #include "raster_job.h"
 #include "render_process.h"
@@ -26,7 +28,9 @@ namespace {
 
 struct Render {
     pappl_job_t* job;
-    bool fitToPage;  // print-scaling other than "none"
+    std::string inputPath;  // taken once: PAPPL may clear it while the job waits for the device
+    int seconds;            // how long one rendering may take
+    bool fitToPage;         // print-scaling other than "none"
     bool pdf;
     PageWriter writer;
     PageFrame frame;
@@ -44,7 +48,7 @@ std::vector<std::string> renderArguments(const Render& render)
     request.resolution = render.resolution;
     request.pageWidthPoints = render.frame.widthPoints;
     request.pageLengthPoints = render.frame.lengthPoints;
-    request.inputPath = papplJobGetFilename(render.job);  // checked before the first copy
+    request.inputPath = render.inputPath.c_str();
     request.renderingThreads = kzmain::renderingThreadsFor(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
     std::vector<std::string> args = kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request);
     if (render.fitToPage) {
@@ -54,21 +58,17 @@ std::vector<std::string> renderArguments(const Render& render)
     return args;
 }
 
-bool readFully(int fd, unsigned char* bytes, size_t length)
+// Why a rendering stopped, for the job's message; false at a cancel.
+bool noteStop(Render* render, RenderWait reason)
 {
-    size_t got = 0;
-    while (got < length) {
-        ssize_t n = read(fd, bytes + got, length - got);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            return false;
-    }
-    return true;
+    if (reason == RenderWait::TimedOut)
+        render->failure = "The document took longer than " + std::to_string(render->seconds)
+            + " seconds to render; it was stopped.";
+    return false;
 }
 
 // One page from Ghostscript into the stream; false at a failure or a cancel.
-bool printPage(Render* render, int fd, const kzraster::PpmPageHeader& ppm, int pageNumber)
+bool printPage(Render* render, RenderProcess* process, const kzraster::PpmPageHeader& ppm, int pageNumber)
 {
     if (ppm.maxval != 255) {
         render->failure = "Ghostscript sent a page with maxval " + std::to_string(ppm.maxval) + ".";
@@ -86,9 +86,11 @@ bool printPage(Render* render, int fd, const kzraster::PpmPageHeader& ppm, int p
     if (render->row.size() < static_cast<size_t>(in.bytesPerLine))
         render->row.resize(static_cast<size_t>(in.bytesPerLine));
     for (uint32_t y = 0; y < in.height; ++y) {
-        if (papplJobIsCanceled(render->job))
-            return false;
-        if (!readFully(fd, render->row.data(), static_cast<size_t>(in.bytesPerLine))) {
+        bool ended = false;
+        const RenderWait reason = readPages(process, render->row.data(), static_cast<size_t>(in.bytesPerLine), &ended);
+        if (reason != RenderWait::Ready)
+            return noteStop(render, reason);
+        if (ended) {
             render->failure = "Ghostscript's output ends inside page " + std::to_string(pageNumber) + ".";
             return false;
         }
@@ -107,7 +109,8 @@ bool printPage(Render* render, int fd, const kzraster::PpmPageHeader& ppm, int p
 bool printCopy(Render* render, const std::string& scratch)
 {
     RenderProcess process;
-    bool started = startRender(renderArguments(*render), scratch, &process, &render->failure);
+    bool started
+        = startRender(renderArguments(*render), scratch, render->job, render->seconds, &process, &render->failure);
     for (const std::string& note : process.notes)
         papplLogJob(render->job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript's sandbox: %s", note.c_str());
     if (!started)
@@ -116,6 +119,11 @@ bool printCopy(Render* render, const std::string& scratch)
     bool ok = true;
     for (int page = 1; ok; ++page) {
         kzraster::PpmPageHeader ppm;
+        const RenderWait reason = waitForPages(&process);
+        if (reason != RenderWait::Ready) {
+            ok = noteStop(render, reason);
+            break;
+        }
         kzraster::PageHeaderStatus status = kzraster::readPageHeader(process.pages, token, &ppm);
         if (status == kzraster::PageHeaderStatus::NoFurtherPage)
             break;
@@ -124,13 +132,17 @@ bool printCopy(Render* render, const std::string& scratch)
             ok = false;
             break;
         }
-        ok = printPage(render, process.pages, ppm, page);
+        ok = printPage(render, &process, ppm, page);
     }
     const int status = finishRender(&process, !ok);
     if (!ok)
         return false;
+    if (papplJobIsCanceled(render->job))
+        return false;
+    if (std::chrono::steady_clock::now() >= process.deadline)
+        return noteStop(render, RenderWait::TimedOut);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string said = firstRenderMessage(scratch);
+        std::string said = firstRenderMessage(process);
         render->failure = "Ghostscript could not render the document" + (said.empty() ? std::string(".") : ": " + said);
         return false;
     }
@@ -143,11 +155,19 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
 {
     if (!claimJob(job)) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job started a second time; it prints once.");
+        waitUntilPrinted(job);
         return true;
     }
-    const auto* catalog = static_cast<const MediaCatalog*>(data);
+    // Held from here: another job of this printer may return first, and PAPPL
+    // would close the device it also handed to this one.
+    holdDevice(device);
+    const auto* context = static_cast<const DriverContext*>(data);
+    const MediaCatalog* catalog = &context->catalog;
+    // The file name is read now, before the wait for the device: PAPPL 1.3.1
+    // may have cleared it by the time the device is free.
+    const char* filename = papplJobGetFilename(job);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
-    Render render{job, options->print_scaling != PAPPL_SCALING_NONE,
+    Render render{job, filename ? filename : "", context->renderSeconds, options->print_scaling != PAPPL_SCALING_NONE,
         std::strcmp(papplJobGetFormat(job), "application/pdf") == 0, {}, {}, options->printer_resolution[0], {}, 0, {}};
     render.writer.device = device;
     render.writer.monochrome = printsGray(options->print_color_mode);
@@ -158,7 +178,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     papplJobDeletePrintOptions(options);
 
     // PAPPL 1.3.1 can start a job made by Create-Job before its document has come.
-    if (!papplJobGetFilename(job))
+    if (render.inputPath.empty())
         render.failure = "The job has no document to print.";
     else if (!known)
         render.failure = std::string("The printer does not take the paper size ") + media.size_name + ".";
@@ -175,6 +195,8 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
         }
     }
     unlockDevice(papplJobGetPrinter(job));
+    jobPrinted(job);
+    releaseDevice(device);
     removeScratchFolder(scratch);
 
     if (papplJobIsCanceled(job))

@@ -7,7 +7,7 @@
 
 namespace kzapp {
 
-// A MIME filter for papplSystemAddMIMEFilter; data is the MediaCatalog.
+// A MIME filter for papplSystemAddMIMEFilter; data is the DriverContext.
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data);
 
 }  // namespace kzapp

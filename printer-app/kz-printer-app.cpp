@@ -8,23 +8,34 @@
 // PostScript, JPEG, PNG, PWG or Apple raster; each job leaves for the printer
 // as its own raster stream, page by page.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
 
 #include <pappl/pappl.h>
 
+#include "admin_auth.h"
+#include "device_policy.h"
 #include "document_filter.h"
 #include "kz_driver.h"
 #include "media_catalog.h"
+#include "pappl_interposers.h"
 
 #ifndef KZ_PRINTER_APP_PPD
 #define KZ_PRINTER_APP_PPD "/usr/share/ppd/korvu/korvu-kz5100.ppd"
 #endif
 #ifndef KZ_PRINTER_APP_TEST_PAGE
 #define KZ_PRINTER_APP_TEST_PAGE "/usr/share/kz-printer-app/testpage.ps"
+#endif
+#ifndef KZ_PRINTER_APP_PPD_FROM_BIN
+#define KZ_PRINTER_APP_PPD_FROM_BIN "../share/ppd/korvu/korvu-kz5100.ppd"
+#endif
+#ifndef KZ_PRINTER_APP_TEST_PAGE_FROM_BIN
+#define KZ_PRINTER_APP_TEST_PAGE_FROM_BIN "../share/kz-printer-app/testpage.ps"
 #endif
 #ifndef KZ_PRINTER_APP_VERSION
 #define KZ_PRINTER_APP_VERSION "1.0.0"
@@ -58,18 +69,66 @@ pappl_loglevel_t logLevel(const char* name)
     return PAPPL_LOGLEVEL_WARN;
 }
 
+// A file the application reads: the environment's choice, else the configured
+// path, else the same file relative to the running binary's folder (an
+// install under another prefix), else the configured path for the message.
+std::string dataFile(const char* variable, const char* configured, const char* fromBinary)
+{
+    const char* chosen = std::getenv(variable);
+    if (chosen && *chosen)
+        return chosen;
+    if (access(configured, R_OK) == 0)
+        return configured;
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n > 0) {
+        self.resize(static_cast<size_t>(n));
+        std::string candidate = self.substr(0, self.rfind('/') + 1) + fromBinary;
+        if (access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+    }
+    return configured;
+}
+
+bool parseNumber(const char* text, long low, long high, long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtol(text, &end, 10);
+    return end != text && !*end && errno == 0 && *value >= low && *value <= high;
+}
+
 // PAPPL's own system set-up, but listening on localhost unless told otherwise,
 // logging to standard error (the service manager's journal), and with the
 // PDF and PostScript filter.
 pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 {
     auto* context = static_cast<kzapp::DriverContext*>(data);
+    std::string why;
+    const std::string ppd = dataFile("KZ_PRINTER_APP_PPD", KZ_PRINTER_APP_PPD, KZ_PRINTER_APP_PPD_FROM_BIN);
+    if (!kzapp::loadMediaCatalog(ppd.c_str(), &context->catalog, &why)) {
+        std::fprintf(stderr, "kz-printer-app: %s\n", why.c_str());
+        return nullptr;
+    }
     const char* portText = optionOr("server-port", numOptions, options, "0");
-    char* end = nullptr;
-    long port = std::strtol(portText, &end, 10);
-    if (*end || port < 0 || port > 65535) {
+    long port = 0;
+    if (!parseNumber(portText, 0, 65535, &port)) {
         std::fprintf(stderr, "kz-printer-app: bad server-port \"%s\".\n", portText);
         return nullptr;
+    }
+    const char* limitText = optionOr("render-time-limit", numOptions, options, "600");
+    long limit = 0;
+    if (!parseNumber(limitText, 1, 7L * 24 * 3600, &limit)) {
+        std::fprintf(stderr, "kz-printer-app: bad render-time-limit \"%s\" (seconds).\n", limitText);
+        return nullptr;
+    }
+    context->renderSeconds = static_cast<int>(limit);
+    if (const char* folder = cupsGetOption("output-directory", numOptions, options); folder && *folder) {
+        context->outputFolder = kzapp::realFolder(folder);
+        if (folder[0] != '/' || context->outputFolder.empty()) {
+            std::fprintf(stderr, "kz-printer-app: the output-directory \"%s\" is not a folder.\n", folder);
+            return nullptr;
+        }
     }
     const char* spool = cupsGetOption("spool-directory", numOptions, options);
     std::string defaultSpool;
@@ -80,31 +139,52 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         spool = defaultSpool.c_str();
     }
     const std::string listen = optionOr("listen-hostname", numOptions, options, "localhost");
-    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+    // Security (password or PAM), the log and the network settings are
+    // administrators' pages: PAPPL asks for an administrator on each.
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_SECURITY
+        | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_NETWORK;
     // Loopback traffic never leaves the machine; without TLS the printer
     // offers ipp:// alone, and says so in uri-security-supported.
     if (listen == "localhost" || listen == "127.0.0.1" || listen == "::1")
         soptions |= PAPPL_SOPTIONS_NO_TLS;
 
+    const std::string logFile = optionOr("log-file", numOptions, options, "-");
     pappl_system_t* system = papplSystemCreate(soptions, "kz-printer-app", static_cast<int>(port), "_print,_universal",
-        spool, optionOr("log-file", numOptions, options, "-"),
-        logLevel(optionOr("log-level", numOptions, options, "warn")),
-        cupsGetOption("auth-service", numOptions, options), false);
+        spool, logFile.c_str(), logLevel(optionOr("log-level", numOptions, options, "warn")), nullptr, false);
     if (!system)
         return nullptr;
-    if (const char* group = cupsGetOption("admin-group", numOptions, options))
+    // Administrators sign in through PAM; PAPPL's own PAM sign-in would ask
+    // every printing client for a password too.
+    if (const char* service = cupsGetOption("auth-service", numOptions, options); service && *service) {
+        context->auth.pamService = service;
+        context->auth.adminGroup = optionOr("admin-group", numOptions, options, "lpadmin");
+        papplSystemSetAdminGroup(system, context->auth.adminGroup.c_str());
+        kzapp::requireAdminSignIn(system, &context->auth);
+    } else if (const char* group = cupsGetOption("admin-group", numOptions, options)) {
         papplSystemSetAdminGroup(system, group);
+    }
+    // PAPPL 1.3.1 rotates standard error as if it were a file of its own and
+    // deadlocks doing so; the journal (or whoever redirected it) keeps it.
+    if (logFile == "-")
+        papplSystemSetMaxLogSize(system, 0);
     if (!papplSystemAddListeners(system, listen.c_str())) {
         std::fprintf(stderr, "kz-printer-app: cannot listen for connections.\n");
         papplSystemDelete(system);
         return nullptr;
     }
+    // Where the service manager's folder (not everyone) may reach it.
+    if (const char* control = cupsGetOption("control-socket", numOptions, options);
+        control && *control && !papplSystemAddListeners(system, control)) {
+        std::fprintf(stderr, "kz-printer-app: cannot listen on \"%s\".\n", control);
+        papplSystemDelete(system);
+        return nullptr;
+    }
     papplSystemSetFooterHTML(system, kFooter);
+    kzapp::setPictureLimit(kzapp::picturePixelLimit(context->catalog));
     papplSystemSetPrinterDrivers(
         system, 1, drivers, kzapp::kzAutoAdd, kzapp::kzPrinterCreated, kzapp::kzDriverCallback, context);
-    papplSystemAddMIMEFilter(system, "application/pdf", kzapp::kStreamFormat, kzapp::printDocument, &context->catalog);
-    papplSystemAddMIMEFilter(
-        system, "application/postscript", kzapp::kStreamFormat, kzapp::printDocument, &context->catalog);
+    papplSystemAddMIMEFilter(system, "application/pdf", kzapp::kStreamFormat, kzapp::printDocument, context);
+    papplSystemAddMIMEFilter(system, "application/postscript", kzapp::kStreamFormat, kzapp::printDocument, context);
     return system;
 }
 
@@ -112,15 +192,12 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
 
 int main(int argc, char* argv[])
 {
+    // The PPD is read when a server starts (createSystem): --help, drivers and
+    // the client sub-commands need none.
     static kzapp::DriverContext context;
-    const char* ppd = std::getenv("KZ_PRINTER_APP_PPD");
-    const char* testPage = std::getenv("KZ_PRINTER_APP_TEST_PAGE");
-    context.testPage = testPage && *testPage ? testPage : KZ_PRINTER_APP_TEST_PAGE;
-    std::string why;
-    if (!kzapp::loadMediaCatalog(ppd && *ppd ? ppd : KZ_PRINTER_APP_PPD, &context.catalog, &why)) {
-        std::fprintf(stderr, "kz-printer-app: %s\n", why.c_str());
-        return 1;
-    }
+    context.testPage
+        = dataFile("KZ_PRINTER_APP_TEST_PAGE", KZ_PRINTER_APP_TEST_PAGE, KZ_PRINTER_APP_TEST_PAGE_FROM_BIN);
+    kzapp::setOutputFolder(&context.outputFolder);
 
     return papplMainloop(argc, argv, KZ_PRINTER_APP_VERSION, kFooter, 1, drivers, kzapp::kzAutoAdd,
         kzapp::kzDriverCallback, nullptr, nullptr, createSystem, nullptr, &context);

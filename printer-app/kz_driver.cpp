@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "device_policy.h"
 #include "raster_job.h"
 
 namespace kzapp {
@@ -106,12 +107,18 @@ void addCustomRange(const MediaCatalog& catalog, pappl_pr_driver_data_t* d, std:
 
 }  // namespace
 
-bool kzDriverCallback(pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* d,
-    ipp_t** driverAttrs, void* data)
+bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
+    pappl_pr_driver_data_t* d, ipp_t** driverAttrs, void* data)
 {
     if (std::strcmp(driverName, kDriverName) != 0)
         return false;
     context = static_cast<const DriverContext*>(data);
+    // Called for every printer created, and for each one loaded from the state.
+    std::string why;
+    if (!deviceUriAllowed(deviceUri, context->outputFolder, &why)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer refused: %s", why.c_str());
+        return false;
+    }
     const MediaCatalog& catalog = context->catalog;
     // Names handed to PAPPL must outlive the printer: they live with the context.
     static std::string customNames[2];

@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include "admin_auth.h"
 #include "media_catalog.h"
 
 namespace kzapp {
@@ -18,7 +19,10 @@ constexpr const char* kStreamFormat = "application/vnd.korvu-kz";
 // What the driver callback needs; lives as long as the application.
 struct DriverContext {
     MediaCatalog catalog;
-    std::string testPage;  // path of the test page document
+    std::string testPage;      // path of the test page document
+    std::string outputFolder;  // where file:// printers may print; empty: nowhere
+    int renderSeconds = 600;   // a document's rendering ends after this long
+    AdminAuth auth;            // who administers it, when it signs people in
 };
 
 // papplMainloop's driver callback; data is the DriverContext.

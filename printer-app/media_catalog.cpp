@@ -1,5 +1,6 @@
 #include "media_catalog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -136,6 +137,17 @@ bool findPageFrame(
     const float* m = catalog.customMargins;
     *frame = {widthPoints, lengthPoints, {m[0], m[1], widthPoints - m[2], lengthPoints - m[3]}};
     return true;
+}
+
+uint64_t picturePixelLimit(const MediaCatalog& catalog)
+{
+    double largest = 0;
+    for (const MediaSize& size : catalog.sizes)
+        largest = std::max(largest, static_cast<double>(size.widthPoints) * size.lengthPoints);
+    if (catalog.customSizes)
+        largest = std::max(largest, static_cast<double>(catalog.customMaxPoints[0]) * catalog.customMaxPoints[1]);
+    const double perPoint = 600.0 / 72.0;
+    return static_cast<uint64_t>(4.0 * largest * perPoint * perPoint);
 }
 
 }  // namespace kzapp

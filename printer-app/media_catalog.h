@@ -3,6 +3,7 @@
 // printer stream is cut to, plus the limits of custom sizes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ bool loadMediaCatalog(const char* ppdPath, MediaCatalog* catalog, std::string* w
 // custom margins. False when the size is none of these.
 bool findPageFrame(
     const MediaCatalog& catalog, const char* pwgName, float widthPoints, float lengthPoints, PageFrame* frame);
+
+// The most pixels a picture may bring: four times those of the largest page
+// (custom sizes included) at 600 dpi, room for any photograph a page can show
+// and far below what a picture that only claims a size would unpack to.
+uint64_t picturePixelLimit(const MediaCatalog& catalog);
 
 // Hundredths of millimetres, as IPP counts them.
 int hundredthsOfMm(double points);

@@ -5,6 +5,7 @@
 #include "device_guard.h"
 #include "media_catalog.h"
 #include "page_writer.h"
+#include "pappl_interposers.h"
 
 namespace kzapp {
 namespace {
@@ -69,8 +70,10 @@ bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devic
     state->repeat = !claimJob(job);
     if (state->repeat)
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job started a second time; it prints once.");
-    else
+    else {
+        holdDevice(device);
         lockDevice(papplJobGetPrinter(job));
+    }
     state->writer.device = device;
     papplJobSetData(job, state);
     return true;
@@ -135,8 +138,13 @@ bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsig
 bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*)
 {
     RasterJob* state = rasterJob(job);
-    if (!state->repeat)
+    if (!state->repeat) {
         unlockDevice(papplJobGetPrinter(job));
+        jobPrinted(job);
+        releaseDevice(state->writer.device);
+    } else {
+        waitUntilPrinted(job);
+    }
     delete state;
     papplJobSetData(job, nullptr);
     return true;

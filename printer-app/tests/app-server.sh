@@ -2,13 +2,16 @@
 # A private kz-printer-app for tests: its state, spool, socket, log and
 # printer output under one folder, listening on a loopback port that PAPPL
 # picks at start. As root the application runs as "nobody", so that no test
-# meets the machine's own application or its socket in /run.
+# meets the machine's own application or its socket in /run. The application
+# and its PPD are copied into ROOT first: the checkout may sit in a folder
+# (a mode-0700 home) that "nobody" cannot enter.
 #
 # Source this file, then:
 #   app_setup ROOT APP       lay out ROOT for the built application APP
 #   app_start                start it (pid in APP_PID, port in APP_PORT)
 #   app_run ARGS...          run a sub-command of the application against it
-#   app_add NAME             add a KZ-5100 printing into ROOT/out/NAME/
+#   app_add NAME             add a KZ-5100 printing into ROOT/out/NAME/ (ROOT/out
+#                            is the application's output-directory)
 #   app_uri NAME             the printer's ipp:// URI
 #   app_stop_cleanly         app_stop, ending the test with a failure if it fails
 #   app_stop                 stop it by its pid and wait (safe to call twice); fails
@@ -16,13 +19,20 @@
 
 APP_PID=
 APP_PORT=
+APP_SERVER_OPTIONS=()  # more "-o name=value" for app_start
 APP_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 app_setup() {
     APP_ROOT=$1
-    APP_BIN=$2
-    mkdir -p "$APP_ROOT"/tmp "$APP_ROOT"/spool "$APP_ROOT"/config "$APP_ROOT"/out "$APP_ROOT"/log
-    chmod 755 "$APP_ROOT"
+    mkdir -p "$APP_ROOT"/tmp "$APP_ROOT"/spool "$APP_ROOT"/config "$APP_ROOT"/out "$APP_ROOT"/log "$APP_ROOT"/bin
+    chmod 755 "$APP_ROOT" "$APP_ROOT"/bin
+    cp "$2" "$APP_ROOT/bin/kz-printer-app"
+    APP_BIN=$APP_ROOT/bin/kz-printer-app
+    if [ -n "${KZ_PRINTER_APP_PPD:-}" ]; then
+        cp "$KZ_PRINTER_APP_PPD" "$APP_ROOT/bin/kz5100.ppd"
+        chmod 644 "$APP_ROOT/bin/kz5100.ppd"
+        KZ_PRINTER_APP_PPD=$APP_ROOT/bin/kz5100.ppd
+    fi
     APP_AS=()
     if [ "$(id -u)" -eq 0 ]; then
         chown -R nobody:nogroup "$APP_ROOT"/tmp "$APP_ROOT"/spool "$APP_ROOT"/config "$APP_ROOT"/out \
@@ -46,7 +56,7 @@ app_start() {
     # Should the test itself be killed, the application still gets its SIGTERM.
     env -i "${APP_ENV[@]}" setpriv --pdeathsig TERM "${APP_AS[@]}" "$APP_BIN" server -o server-port=0 \
         -o listen-hostname=localhost -o spool-directory="$APP_ROOT/spool" -o log-level=info \
-        -o log-file="$APP_LOG" </dev/null >"$APP_ROOT/log/app.out" 2>&1 &
+        -o log-file="$APP_LOG" -o output-directory="$APP_ROOT/out" "${APP_SERVER_OPTIONS[@]}" </dev/null >"$APP_ROOT/log/app.out" 2>&1 &
     APP_PID=$!
     for _ in $(seq 400); do
         APP_PORT=$(ss -ltnpH 2>/dev/null | awk -v pid="pid=$APP_PID," \

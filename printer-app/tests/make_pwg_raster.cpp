@@ -4,7 +4,7 @@
 //
 //   make_pwg_raster OUT WIDTH_POINTS LENGTH_POINTS DPI TYPE PAGES
 //
-// TYPE is a PWG raster type such as srgb_8 or sgray_8.
+// TYPE is a PWG raster type such as srgb_8, sgray_8 or black_1.
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +44,9 @@ int main(int argc, char* argv[])
         ok = cupsRasterWriteHeader2(raster, &header) != 0;
         for (unsigned y = 0; ok && y < header.cupsHeight; ++y) {
             const bool band = y >= header.cupsHeight / 3 && y < header.cupsHeight / 2;
+            // 1-bit pages: the band solid, a pattern of every other pixel elsewhere.
+            for (unsigned b = 0; samples == 0 && b < header.cupsBytesPerLine; ++b)
+                row[b] = band ? 0xff : 0xaa;
             for (unsigned x = 0; x < header.cupsWidth; ++x) {
                 for (unsigned s = 0; s < samples; ++s) {
                     unsigned char ramp = static_cast<unsigned char>(255 * x / header.cupsWidth);
