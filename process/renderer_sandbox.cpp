@@ -20,7 +20,10 @@ namespace {
 
 // What Ghostscript reads on Debian (found by tracing it on PostScript and
 // PDF jobs): the dynamic linker's cache and its libraries, its resources,
-// fonts through fontconfig, colour profiles, the paper size.
+// fonts through fontconfig, colour profiles, the paper size. Landlock checks
+// the file a link leads to: fontconfig's /etc/fonts/conf.d holds links into
+// /usr/share/fontconfig, without which its aliases (Arial to Liberation
+// Sans, say) are lost.
 const char* const kGhostscriptReadsAndRuns[] = {"/usr/lib", "/lib", "/lib64", "/usr/lib64"};
 const char* const kGhostscriptReads[] = {
     "/etc/ld.so.cache",
@@ -30,11 +33,13 @@ const char* const kGhostscriptReads[] = {
     "/usr/share/fonts",
     "/usr/local/share/fonts",
     "/etc/fonts",
+    "/usr/share/fontconfig",
     "/var/cache/fontconfig",
     "/usr/share/color/icc",
     "/usr/share/poppler",
     "/etc/papersize",
     "/usr/share/locale",
+    "/etc/locale.alias",
     "/dev/null",
     "/dev/urandom",
 };
