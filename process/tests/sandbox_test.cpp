@@ -123,7 +123,7 @@ std::string statusField(pid_t pid, const std::string& name)
 
 // Landlock judges a link by the file it leads to: every link in what
 // Ghostscript may read (fontconfig's conf.d, its resources, font packages)
-// must lead to a file it may read too.
+// must lead to a file it may read too, when we may read that file at all.
 TEST(RendererPolicy, LetsEveryLinkInWhatGhostscriptReadsBeFollowed)
 {
     if (kzproc::landlockAbi() == 0)
@@ -140,7 +140,8 @@ TEST(RendererPolicy, LetsEveryLinkInWhatGhostscriptReadsBeFollowed)
             continue;
         for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, error), end;
              !error && it != end; it.increment(error))
-            if (it->is_symlink(error) && fs::is_regular_file(it->path(), error))
+            if (it->is_symlink(error) && fs::is_regular_file(it->path(), error)
+                && access(it->path().c_str(), R_OK) == 0)
                 links += it->path().string() + "\n";
     }
     if (links.empty())
