@@ -107,7 +107,9 @@ std::string envTarget(const std::string& name)
         if (!candidate.empty())
             candidate += '/';
         candidate += name;
-        if (access(candidate.c_str(), X_OK) == 0)
+        // execvp passes over what it cannot run: a folder of that name, say.
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
             return candidate;
         at = end + 1;
     }
