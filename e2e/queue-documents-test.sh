@@ -176,8 +176,12 @@ while read -r doc how expected completes; do
         # An earlier filter failed: the job says so.
         [ "$state" != completed ] || fail "$doc: the job completed"
     fi
-    # The scheduler writes its page_log line a moment after the job's end.
-    for _ in $(seq 40); do
+    # The scheduler writes its page_log line a moment after the job's end; on
+    # a loaded machine that moment may be seconds. A job that should count no
+    # page is given the short wait only: no line is what it should leave.
+    tries=40
+    [ "$expected" -eq 0 ] || tries=400
+    for _ in $(seq "$tries"); do
         [ -n "$(page_total "$job")" ] && break
         sleep 0.05
     done

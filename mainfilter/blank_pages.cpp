@@ -30,9 +30,14 @@ std::vector<std::string> bboxArguments(const std::string& ghostscript, const Ren
     return args;
 }
 
+// Far more than the bbox device writes for the longest job (some 80 bytes a
+// page), and a bound on what a document writing to %stderr costs us.
+constexpr size_t kMostReportBytes = 16 << 20;
+
 // Runs the pass as the rendering runs (a child the cancel reaches, the job's
 // folder as its TMPDIR) and returns what it wrote on standard error; false
-// when it could not run or failed.
+// when it could not run, failed, or wrote more than a report can be (the
+// rest is drained, so that Ghostscript never waits on it).
 bool runBboxPass(const std::vector<std::string>& args, const std::string& folder, const kzproc::Sandbox& sandbox,
     std::string* report)
 {
@@ -61,18 +66,23 @@ bool runBboxPass(const std::vector<std::string>& args, const std::string& folder
         return false;
     }
     char buffer[4096];
+    bool tooLong = false;
     for (;;) {
         ssize_t n = read(messages[0], buffer, sizeof buffer);
-        if (n > 0)
+        if (n > 0 && !tooLong && report->size() + static_cast<size_t>(n) <= kMostReportBytes)
             report->append(buffer, static_cast<size_t>(n));
+        else if (n > 0)
+            tooLong = true;
         else if (n == 0 || errno != EINTR)
             break;
     }
     close(messages[0]);
+    if (tooLong)
+        report->clear();
     int status = 0;
     if (kzproc::waitChild(start.pid, &status) != 0)
         return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !tooLong && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

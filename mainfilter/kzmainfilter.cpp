@@ -26,6 +26,7 @@
 #include "outcome.h"
 #include "pdf_copies.h"
 #include "pipeline.h"
+#include "printable.h"
 #include "render_sandbox.h"
 #include "sandbox.h"
 #include "trusted_file.h"
@@ -52,7 +53,7 @@ std::string besideThisProgram(const char* name)
     return path.substr(0, path.rfind('/') + 1) + name;
 }
 
-std::string printable(const std::string& text);
+using kzproc::printable;
 
 // A file we run or hand to Ghostscript passes the rule the prefilter applies
 // to the main filter. Returns its checked descriptor, or -1: after an
@@ -61,8 +62,8 @@ int trustedFile(const std::string& path)
 {
     kzproc::TrustedFile file = kzproc::openTrustedFile(path.c_str());
     if (!file.refusal.empty())
-        std::fprintf(
-            stderr, "ERROR: kzmainfilter will not use %s: %s.\n", printable(path).c_str(), file.refusal.c_str());
+        std::fprintf(stderr, "ERROR: kzmainfilter will not use %s: %s.\n", printable(path).c_str(),
+            printable(file.refusal).c_str());
     errno = file.error;
     return file.fd;
 }
@@ -140,24 +141,6 @@ int readJobSettings(
     request->pageLengthPoints = settings.paperLength;
     request->effects = choices->effects;
     return 0;
-}
-
-// Paths and names of the job may hold any byte: control bytes are written
-// as \xHH, so that nothing can start a line of its own on the scheduler's
-// command channel.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 // What was chosen, for the log at LogLevel debug, and what the user sees.

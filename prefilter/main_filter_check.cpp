@@ -9,13 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "printable.h"
 #include "trusted_file.h"
 
 namespace {
 
+using kzproc::printable;
+
 int refuse(const char* path, const std::string& reason)
 {
-    std::fprintf(stderr, "ERROR: kzprefilter will not run the main filter %s: %s.\n", path, reason.c_str());
+    std::fprintf(
+        stderr, "ERROR: kzprefilter will not run the main filter %s: %s.\n", printable(path).c_str(), reason.c_str());
     return -1;
 }
 
@@ -29,23 +33,6 @@ bool isThisProgram(int fd)
     if (selfFd >= 0)
         close(selfFd);
     return same;
-}
-
-// Names from a script's first line or from PATH go into an ERROR line:
-// control bytes as \xHH, so that none can start a line of its own.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 // The "#!" line of a script as the kernel reads it: the interpreter, then
@@ -120,7 +107,9 @@ std::string envTarget(const std::string& name)
         if (!candidate.empty())
             candidate += '/';
         candidate += name;
-        if (access(candidate.c_str(), X_OK) == 0)
+        // execvp passes over what it cannot run: a folder of that name, say.
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
             return candidate;
         at = end + 1;
     }

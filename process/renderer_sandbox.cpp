@@ -20,7 +20,10 @@ namespace {
 
 // What Ghostscript reads on Debian (found by tracing it on PostScript and
 // PDF jobs): the dynamic linker's cache and its libraries, its resources,
-// fonts through fontconfig, colour profiles, the paper size.
+// fonts through fontconfig, colour profiles, the paper size. Landlock checks
+// the file a link leads to: fontconfig's /etc/fonts/conf.d holds links into
+// /usr/share/fontconfig, without which its aliases (Arial to Liberation
+// Sans, say) are lost.
 const char* const kGhostscriptReadsAndRuns[] = {"/usr/lib", "/lib", "/lib64", "/usr/lib64"};
 const char* const kGhostscriptReads[] = {
     "/etc/ld.so.cache",
@@ -30,16 +33,19 @@ const char* const kGhostscriptReads[] = {
     "/usr/share/fonts",
     "/usr/local/share/fonts",
     "/etc/fonts",
+    "/usr/share/fontconfig",
     "/var/cache/fontconfig",
     "/usr/share/color/icc",
     "/usr/share/poppler",
     "/etc/papersize",
     "/usr/share/locale",
+    "/etc/locale.alias",
     "/dev/null",
     "/dev/urandom",
 };
 
 constexpr rlim_t kMiB = 1024 * 1024;
+constexpr size_t kMostConfigBytes = 65536;
 
 bool readNumber(std::istringstream* words, rlim_t* value)
 {
@@ -92,19 +98,37 @@ std::string trustedConfigText(std::vector<std::string>* notes)
             "the sandbox configuration " + std::string(KZ_SANDBOX_CONFIG) + " is left out: " + file.refusal);
         return "";
     }
+    // Without the file the defaults hold; a file we cannot read is the
+    // administrator's additions lost, and said so.
+    auto unread = [&](int error) {
+        if (error != ENOENT)
+            notes->push_back("the sandbox configuration " + std::string(KZ_SANDBOX_CONFIG)
+                + " cannot be read: " + std::strerror(error));
+        return std::string();
+    };
     if (file.fd < 0)
-        return "";
+        return unread(file.error);
     // The checked file itself, opened for reading through its O_PATH descriptor.
     std::string text;
     int fd = open(("/proc/self/fd/" + std::to_string(file.fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    int error = errno;
     close(file.fd);
     if (fd < 0)
-        return "";
+        return unread(error);
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536)
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMostConfigBytes)
         text.append(buffer, static_cast<size_t>(n));
+    error = errno;
     close(fd);
+    if (n < 0)
+        return unread(error);
+    // Cut short, its last line could say another number: none of it is taken.
+    if (text.size() > kMostConfigBytes) {
+        notes->push_back("the sandbox configuration " + std::string(KZ_SANDBOX_CONFIG) + " is left out: it is over "
+            + std::to_string(kMostConfigBytes / 1024) + " KiB");
+        return "";
+    }
     return text;
 }
 

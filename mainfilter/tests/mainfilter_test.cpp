@@ -601,6 +601,26 @@ TEST_F(MainFilter, TheBlankPagePassFindsNoOtherFileOfTheSharedTemporaryFolder)
     EXPECT_EQ(kztest::countEntries(shared), 2);
 }
 
+// A document that floods the blank-page pass's standard error (where the
+// bbox device reports) is neither held in memory nor believed: every page prints.
+TEST_F(MainFilter, ABlankPageReportFloodedByTheDocumentPrintsEveryPage)
+{
+    kztest::writeFile(dir.file("flood.ps"),
+        "%!PS\n"
+        "currentpagedevice /OutputDevice get /bbox eq {\n"
+        "  /s 65536 string def (%stderr) (w) file /f exch def 300 { f s writestring } repeat\n"
+        "} if\n"
+        "0 setgray 72 72 36 36 rectfill showpage\n"
+        "showpage\n");
+    ProcessSpec launch = job("PageSize=KVPostcard KVOutputMode=300x300 KVSkip=True", dir.file("flood.ps"));
+    launch.env["PPD"] = BUNDLED_PPD;
+    launch.stdoutPath = dir.file("out.kz");
+    ProcessResult result = kztest::runProcess(launch);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << lastErrorLine(result.err);
+    EXPECT_NE(result.err.find("blank pages not found out; every page is printed"), std::string::npos);
+    EXPECT_EQ(readRaster(kztest::readFile(launch.stdoutPath)).size(), 2U);
+}
+
 TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
 {
     std::string shared = dir.file("tmp");

@@ -400,6 +400,13 @@ TEST_F(PrefilterPlacement, RunsAScriptOnlyWithAnInterpreterThatNoOneElseCouldHav
             [&] { return scriptRunBy("env-open", "#!/usr/bin/env kzsh"); },
             ": its interpreter " + work.file("open/kzsh") + " (run by /usr/bin/env)" + folderRule(work.file("open"))},
     });
+    // A folder of the program's name is passed over, as env passes it over.
+    folder("dirs/kzsh", 0755);
+    searchPath = work.file("dirs") + ":" + work.file("tools") + ":/usr/bin:/bin";
+    expectPlacements({
+        {"env passing over a folder of the program's name",
+            [&] { return scriptRunBy("env-folder", "#!/usr/bin/env kzsh"); }, ""},
+    });
 }
 
 TEST_F(PrefilterPlacement, NeverRunsItselfAsTheMainFilter)

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,6 +119,38 @@ std::string statusField(pid_t pid, const std::string& name)
         if (line.rfind(name + ":", 0) == 0)
             return line.substr(line.find_first_not_of(" \t", name.size() + 1));
     return "";
+}
+
+// Landlock judges a link by the file it leads to: every link in what
+// Ghostscript may read (fontconfig's conf.d, its resources, font packages)
+// must lead to a file it may read too, when we may read that file at all.
+TEST(RendererPolicy, LetsEveryLinkInWhatGhostscriptReadsBeFollowed)
+{
+    if (kzproc::landlockAbi() == 0)
+        GTEST_SKIP() << "this kernel has no Landlock";
+    kztest::TempDir dir;
+    const std::string job = dir.file("job");
+    ASSERT_EQ(mkdir(job.c_str(), 0700), 0);
+    kzproc::SandboxPolicy policy = shellPolicy(job);
+    namespace fs = std::filesystem;
+    std::string links;
+    for (const std::string& top : policy.readOnly) {
+        std::error_code error;
+        if (!fs::is_directory(top, error))
+            continue;
+        for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, error), end;
+             !error && it != end; it.increment(error))
+            if (it->is_symlink(error) && fs::is_regular_file(it->path(), error)
+                && access(it->path().c_str(), R_OK) == 0)
+                links += it->path().string() + "\n";
+    }
+    if (links.empty())
+        GTEST_SKIP() << "no links in what Ghostscript reads on this machine";
+    kztest::writeFile(job + "/links", links);
+    kzproc::Sandbox sandbox(policy);
+    const std::string script = "while IFS= read -r f; do : < \"$f\" || { echo \"$f\" > " + quoted(job + "/refused")
+        + "; exit 1; }; done < " + quoted(job + "/links");
+    EXPECT_TRUE(succeeded(runShell(script, &sandbox))) << "refused: " << kztest::readFile(job + "/refused");
 }
 
 // What the kernel says of a child in the sandbox, while it waits on its input.
