@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes a copy of a PPD whose *KVMainFilter names the given main filter and,
 # with VERSION, whose *FileVersion and the version closing its *NickName are
 # that version (so that an upgrade's PPD differs where the scheduler and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install folders. On Debian and its derivatives libraries and CMake package
 # files belong in the multiarch folder (lib/x86_64-linux-gnu) under any prefix;
 # GNUInstallDirs picks it only when the build is configured for /usr, so a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install layout: the three filters where the scheduler looks for filters, the
 # PPD where lpadmin -m and lpinfo -m find it, the printer stream's MIME type
 # where CUPS reads MIME types, kzrasterinfo with the commands, the man pages.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Removes the files an install wrote, as listed in its manifest, and then
 # those of the listed folders (by name) that it leaves empty.
 #   cmake -DMANIFEST=install_manifest.txt -DOWN_FOLDERS="korvu;kzsettings" -P uninstall.cmake

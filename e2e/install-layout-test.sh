@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The install as packagers run it: cmake --install with DESTDIR and a prefix.
 #
 #   install-layout-test.sh BUILD_DIR FILTER_DIR PPD_DIR MIME_DIR LIB_DIR

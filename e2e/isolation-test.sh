@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End to end: what a document can reach through the filters on a private CUPS
 # scheduler. A document that prints the scheduler's own commands must change
 # nothing but its log; a document printed while another job prints must find

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Load: four KZ queues on a private CUPS scheduler take 42 jobs at once: 40
 # of PostScript, PDF and text, at 600 and 300 dpi, some with copies, collated
 # or not, and two long ones that are cancelled while they print.

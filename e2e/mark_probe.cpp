@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzmarkprobe: reads the mark the load test draws on each page of its
 // documents, so that a page of another job, a blank page or a page out of
 // order shows.

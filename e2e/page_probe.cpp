@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzpageprobe: what the tests need to know of each page of a raster stream.
 //
 //   kzpageprobe FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzpngprobe: prints the colour of given pixels of an 8-bit RGB PNG picture.
 //
 //   kzpngprobe FILE X Y [X Y ...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End to end: a private CUPS scheduler with a KZ queue set up from the built
 # and installed filters and PPD prints the sample document into a file.
 #

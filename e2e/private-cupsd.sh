@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # A private CUPS scheduler for tests: its own configuration, state, spool and
 # log folders under one root folder, reached through a Unix socket only, so it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End to end, on a private CUPS scheduler: a KZ queue prints only what the
 # document holds (a document without a page, or one an earlier filter could
 # not read, gives no sheet and a warning), runs its main filter by the PPD's

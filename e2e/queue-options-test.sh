@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End to end: what users ask of a KZ queue on a private CUPS scheduler, seen
 # in the printer's stream page by page: copies and collation for PostScript,
 # PDF, text and image jobs, page counts in page_log and the job's attributes,

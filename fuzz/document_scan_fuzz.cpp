@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole document spooled as the prefilter does it: the line reader, the
 // document scan and the spool copy, then the options rendered from what the
 // scan hands back. What must always hold: the spool file is the input byte for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: inputs as real descriptors and streams, and
 // checks that stop the run with a reason.
 #pragma once

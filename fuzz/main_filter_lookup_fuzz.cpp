@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole PPD text through the main-filter lookup, as the prefilter reads it.
 // What must always hold: no crash; the path fits its buffer; it holds no
 // double quote, line end or Ctrl-Z and is a piece of the PPD text (without

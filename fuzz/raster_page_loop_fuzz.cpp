@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole PPM page stream through the raster page loop, against a fixed PPD
 // whose imageable box is 13 x 6 pixels at 600 dpi. What must always hold: the
 // output is a sequence of 44-byte page headers, each followed by exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target over files and folders of inputs without libFuzzer, so
 // that the corpus is replayed as a plain test in every build.
 //   fuzz_TARGET PATH...   (a folder stands for the files in it)

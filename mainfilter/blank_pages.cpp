@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "blank_pages.h"
 
 #include "child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Skip blank pages: which pages of the document carry marks, found by a
 // first pass of Ghostscript's bbox device over the spooled file, so that the
 // rendering pass prints only those (-sPageList).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A document that arrives on standard input: a queue's PDF, after pdftopdf,
 // reaches the main filter so. Ghostscript reads a PDF from a file it can
 // seek in, and the blank-page pass reads the document twice, so the main

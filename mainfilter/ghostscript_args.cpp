@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ghostscript_args.h"
 
 #include <cstdio>

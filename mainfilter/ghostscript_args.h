@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Ghostscript command line that renders a job's PostScript to raw PPM pages.
 #pragma once
 

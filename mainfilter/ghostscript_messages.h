@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript's text (its own messages and a document's PostScript print
 // output alike) reaches the scheduler only as "DEBUG: " lines, never as a
 // command: the scheduler reads every line a filter writes to standard error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job's choices that shape its rendering, read from the queue's PPD with
 // the job's options marked on it.
 #pragma once

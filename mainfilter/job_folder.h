@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A temporary folder of the job's own, for Ghostscript. With -dSAFER
 // Ghostscript lets a document list, read, write and delete files in its
 // temporary folder; the scheduler's TempDir holds every job's spool files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzmainfilter: the main filter of a KZ queue. Renders the job's PostScript
 // (from kzprefilter) or PDF (from pdftopdf) with Ghostscript at the job's
 // page size and resolution and pipes the pages into ppmtokzraster, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the output ICC profile with which Ghostscript renders a monochrome
 // job: an RGB printer profile whose three channels are one and the same curve
 // of the lightness, so that every colour comes out with R = G = B exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job's verdict from how Ghostscript and the raster filter ended.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The copies a PDF job leaves to the printer. pdftopdf makes collated copies
 // itself and, for those it leaves (uncollated ones), writes
 // "%%PDFTOPDFNumCopies : N" among the first comment lines of its output. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript piped into the raster filter: two child processes, the page
 // pipe between them, Ghostscript's text relayed as "DEBUG: " lines, and a
 // cancel passed on to both.

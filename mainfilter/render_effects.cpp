@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The effects are Ghostscript's own rendering: a device parameter, an output
 // profile and fixed PostScript set-up, so the pixel path after it stays a
 // plain copy and no text of the job takes part.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript's launch for a job, on both passes: its arguments, the job's
 // folder as its TMPDIR, and the sandbox it runs in.
 #pragma once

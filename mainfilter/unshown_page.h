@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PostScript document in which pstops found no page: pstops then ends it
 // with a trailer that says "%%Pages: 0". Such a document may hold a drawing
 // that is never shown (an EPS figure), or nothing (a document without pages

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan of a PostScript document's leading structure comments: the creator
 // line decides whether the document's feature comments become the job options.
 #pragma once

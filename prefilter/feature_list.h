@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer features taken from a document: PPD option keywords with their
 // choices, each keyword at most once, the one stored last standing first.
 #pragma once

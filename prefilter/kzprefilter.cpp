@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzprefilter: spools a PostScript job, rebuilds the job options from the
 // feature comments of documents made by the listed office suites, and hands
 // the spooled job to the printer's main filter named in the PPD.

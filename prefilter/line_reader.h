@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one buffered reader through which the prefilter reads its input.
 //
 // Its state is process-wide: one block buffer, filled by one read call of up

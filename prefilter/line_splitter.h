@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cuts the lines of the input out of the blocks that the line reader hands
 // over, where they stand: the same lines that fetchLine with the driver's
 // limit delivers. Only those that begin with a byte the caller asks for are

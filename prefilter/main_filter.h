@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's main filter: the program that the PPD names under
 // *KVMainFilter (main_filter_program.h checks and runs it).
 #pragma once

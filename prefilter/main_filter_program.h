@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main filter as a program: checked by the rule the scheduler applies to
 // its own filters, then run by its path as the scheduler runs its filters.
 // Once the file, its interpreter and every folder on their way belong to

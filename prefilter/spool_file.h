@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The temporary copy of the job that the main filter reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copies the whole input into the spool stream, showing its leading lines to
 // the document scan until the scan ends.
 #pragma once

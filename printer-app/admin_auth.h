@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who may administer the application when it signs people in: PAPPL's
 // authentication callback. PAPPL 1.3.1, given a PAM service of its own,
 // asks every client for a password, printing included; here only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One job at a time on a printer's device, and each job once. PAPPL 1.3.1
 // can start a streamed raster job (PWG or Apple raster, printed as it
 // arrives) while a spooled job is starting on the same printer, and two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which device URIs a printer may be given, and the files a folder device
 // prints into.
 #pragma once

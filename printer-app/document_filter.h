@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDF and PostScript jobs: Ghostscript renders the document as the CUPS
 // queue's main filter does (same arguments, page size and resolution), and
 // its PPM pages are cut and written like ppmtokzraster's.

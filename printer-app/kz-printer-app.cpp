@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kz-printer-app: the KZ printers as an IPP Everywhere Printer Application.
 //
 //   kz-printer-app server [-o name=value ...]   run the application

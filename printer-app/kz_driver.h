@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The KZ-5100 as a PAPPL printer driver: what the printer stream can carry,
 // offered as printer attributes with their defaults.
 #pragma once

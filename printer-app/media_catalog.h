@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The paper sizes a KZ printer takes, read from the bundled PPD: each page
 // size with its PWG media name, its paper size and the imageable box that the
 // printer stream is cut to, plus the limits of custom sizes.

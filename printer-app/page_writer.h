@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes pages of the printer's raster stream to a PAPPL device: a 44-byte
 // header, then the rows inside the imageable box, cut the way ppmtokzraster
 // cuts them, so a page leaves with the same bytes on either path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Two functions PAPPL 1.3.1 calls through the dynamic linker, given again by
 // the application so that it can mend what PAPPL leaves unsafe or crashing:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pixel size a PNG or JPEG file declares, read from its first bytes
 // without decoding anything: enough to refuse a picture far larger than any
 // page can use before its pixels are unpacked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PAPPL's raster callbacks for a KZ printer: PWG and Apple raster from the
 // client, and JPEG and PNG as PAPPL renders them, leave as the printer's
 // raster stream. The printer's extension data is its MediaCatalog.

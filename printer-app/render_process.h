@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript as a child of the application, through the filters' process
 // module: a fixed argument vector (no shell, no search path), its pages read
 // from a pipe, its messages from another, of which only the first few

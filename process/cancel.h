@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A cancelled job. The scheduler cancels a job by sending SIGTERM to the
 // filter's process group; SIGINT and SIGHUP (a user at a terminal, a closed
 // session) mean the same. The handler only notes the cancel and passes SIGTERM

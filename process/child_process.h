@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child programs of a filter: started from a fixed argument vector (no shell,
 // no search of PATH) with the descriptors given, known to the cancel handler
 // while they run, and reaped without ever signalling a reaped process id.

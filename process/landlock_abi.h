@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Landlock ABIs after the one in the build machine's kernel headers
 // add. The kernel takes the ruleset's size from the caller, so a program
 // built against older headers can still ask a newer kernel for more; the

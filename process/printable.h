@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text from outside (a path, a name from a script's first line, a note) for
 // one line on standard error, the scheduler's command channel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript's sandbox on both paths: what it needs to read (kept here, in
 // one list), what the administrator adds in the sandbox configuration, and
 // the job's own files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The children the cancel handler passes the signal on to. Inside the module
 // only: startChild and the waits keep the list while the cancel is held.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sandbox for a child that reads untrusted input: Landlock narrows the
 // files it reaches (and, with newer kernels, TCP, signals and abstract
 // sockets), seccomp takes away the system calls it never needs, and resource

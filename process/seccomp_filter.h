@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system calls a sandboxed child loses, as a BPF program compiled by
 // libseccomp before the fork, so that the child only has to load it.
 #pragma once

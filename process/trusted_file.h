@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file the filters may run or read as their own: the rule the scheduler
 // applies to its filters, more strictly. The walk from the root opens each
 // component without following it, so that what is checked is what is used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fits a page to the imageable area of the job's page size: equal margins
 // are cut off the sides that are too large; a page is never padded or moved.
 #pragma once

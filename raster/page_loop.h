@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converts a stream of PPM pages into the printer's raster stream.
 #pragma once
 

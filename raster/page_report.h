@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scheduler and the people behind it learn about the pages: a
 // "PAGE:" line as each page has left (the scheduler counts them for page_log
 // and the job's impressions), an "INFO:" line the user sees while the job

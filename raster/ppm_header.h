@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the text header of each raw PPM ("P6") page straight from a
 // descriptor, one byte per read, so that the pixel rows that follow can be
 // read from the same descriptor starting exactly after the header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ppmtokzraster: CUPS filter from raw PPM pages to the KZ printers' raster stream.
 //
 //   ppmtokzraster job-id user title copies options [file]

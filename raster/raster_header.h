@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's raster stream: per page a 44-byte header of eleven
 // little-endian 32-bit words, then `height` rows of `bytesPerLine` bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast path has four parts, each there because measurements showed the
 // simple row loop losing to `cat`:
 // - rows are read a run at a time (about kRunBytes, never past the page's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Moves a page's pixel rows from the input descriptor to the output
 // descriptor. This is the filter's hot path: a 600 dpi page is about 100 MB,
 // and row by row through stdio the filter cost twice what `cat` costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A demo main filter: prints what kzprefilter handed over, its argument
 // vector and the head of the spool file, instead of printing the job.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Measures kzmainfilter (Ghostscript into ppmtokzraster) against Ghostscript
 # alone as a user would run it, on 20 pages of text and 5 pages of pictures,
 # each at 600 and 300 dpi: wall time, rounds taken in turns, median and best,

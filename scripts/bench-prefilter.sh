@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Spools PostScript-like documents (1 GiB each by default, BENCH_MIB to
 # change) from a pipe through kzprefilter, with /bin/true as the main filter,
 # against cat into a file in the same temporary folder, in interleaved rounds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Measures the whole queue, from `lp` until the job is completed, on a
 # private CUPS scheduler: 20 pages of text as PostScript
 # (samples/text-20-pages.ps) and as PDF, and 5 pages of photos as PDF

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Measures ppmtokzraster against cat on the same bytes in the same layout:
 # input from a file or a pipe, output into a pipe or /dev/null. Two streams of
 # five 600 dpi pages (maxval 255) against the bundled PPD's Letter imageable

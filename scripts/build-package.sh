@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages from the working tree and checks them with
 # lintian: build/package/printer-driver-kz_*.deb and libkzsettings-dev_*.deb.
 # The build runs in a copy (build/package/src), because dpkg-buildpackage

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds one configuration of CMakePresets.json, in build/NAME:
 #   build.sh release|asan|fuzz [extra cmake args...]
 # Warnings are errors in each. KZ_JOBS sets the parallel jobs (default nproc).

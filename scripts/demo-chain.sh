@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The whole chain of a KZ queue without a scheduler: the bundled three-page A4
 # office document goes through kzprefilter, which starts kzmainfilter, which
 # renders it with Ghostscript and pipes the pages into ppmtokzraster;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs kzprefilter as the scheduler would: on a bundled office document, with
 # the bundled PPD naming a demo main filter that shows what it was handed.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Renders the bundled two-page PostScript sample to PPM at 600 dpi, feeds it
 # through ppmtokzraster with the bundled PPD as an A4 job, and shows the pages
 # of the raster stream with kzrasterinfo. Expects a release build.

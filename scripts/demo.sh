@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints the bundled A4 office document through the whole filter chain with the
 # bundled PPD, as a queue would, and shows what the printer would receive.
 # scripts/demo-raster.sh and scripts/demo-prefilter.sh show the two filters alone.

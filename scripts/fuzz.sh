@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the fuzz targets (the "fuzz" preset: clang, libFuzzer and the address
 # and undefined-behaviour sanitizers) in build/fuzz, then fuzzes the targets side
 # by side for the given time each and prints how many inputs each one ran.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The packages as an administrator meets them, on a root that may be changed
 # (scripts/package-test.sh runs this in a throwaway one): install them with
 # apt, run their autopkgtests against the installed files, remove and purge

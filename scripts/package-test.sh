@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages and checks them with lintian, then installs them
 # in a throwaway root (scripts/throwaway-root.sh: the machine itself is never
 # changed) and there runs their autopkgtests against the installed files,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The static check: clang-tidy with the checks of .clang-tidy over every C and
 # C++ file that the plain build compiles (its compile_commands.json, so the
 # release build must be configured). Fails on any finding.

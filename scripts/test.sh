@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every check: installs what is missing, checks the house style, builds
 # the plain and the sanitizer configuration once each, then runs the test
 # presets of CMakePresets.json, the fuzz targets, the static check and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a command as root in a throwaway copy of this machine's root folder: an
 # overlay over / whose changes go to memory, inside a mount namespace of its
 # own, so that nothing the command installs or removes reaches the machine.

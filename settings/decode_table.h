@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Maps a setting's text to its code by a fixed table of exact, case-sensitive names.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JobSettings record, and the PPD and options set-up that the queries work on.
 #include "kzsettings.h"
 

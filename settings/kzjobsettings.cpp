@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzjobsettings: shows what a job on a queue would ask of the printer.
 //
 //   kzjobsettings -p QUEUE 'job options'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Job-settings queries over a queue's PPD and a job's options.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message sink that the libraries report through, and its binding to a
 // filter's standard error.
 #include "kzsettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Job option decoders: one job option's text mapped to a small code.
 #include "decode_table.h"
 #include "kzsettings.h"

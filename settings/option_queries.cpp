@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String and integer queries: each reads one job option as text or as a number.
 #include "kzsettings.h"
 

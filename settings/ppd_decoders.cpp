@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PPD decoders: the marked choice of one option (or a PPD attribute) mapped to a code.
 // Each keeps its own answer for an option without a marked choice: they differ on
 // purpose, so do not make them alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzrasterinfo: shows the pages of a KZ raster stream and checks its structure.
 //
 //   kzrasterinfo [--png PREFIX] [file]

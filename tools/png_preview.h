@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A page of a raster stream as a PNG file, so that an administrator can look
 // at what the printer would receive: 24-bit pages as 8 bits a sample, 48-bit
 // pages as 16 bits a sample (their samples come most significant byte first,

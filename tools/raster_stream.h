@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a raster stream page by page and checks its structure: every header
 // must be whole and consistent, and be followed by exactly height rows of
 // bytesPerLine bytes.

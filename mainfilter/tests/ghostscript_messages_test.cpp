@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript's text as the scheduler gets it: only "DEBUG: " lines, with
 // nothing inside them that the scheduler could take for a line of its own.
 #include "ghostscript_messages.h"

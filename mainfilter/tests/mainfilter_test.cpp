@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzmainfilter as the prefilter starts it: real Ghostscript, the real raster
 // filter beside it in one folder, real pipes and signals.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main filter's Ghostscript launch, as kzmainfilter builds it, holds a
 // document to its job even with -dNOSAFER.
 #include "render_sandbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript's speed levers change how a page is drawn, never what: the same
 // pages rendered with and without them are the same bytes.
 #include <string>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs cupstestppd on a PPD; exit 77 tells CTest the check was skipped.
 if ! command -v cupstestppd >/dev/null 2>&1; then
     echo "cupstestppd not found (Debian package cups-client): skipped"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A cancelled job, as the scheduler cancels it: SIGTERM to the filter's
 // process group, while kzprefilter still spools or while its main filter runs.
 // SIGINT and SIGHUP cancel the same way.

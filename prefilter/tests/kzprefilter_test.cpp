@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built kzprefilter as the scheduler would, with a stand-in main
 // filter that records its argument vector and a copy of the spool file.
 

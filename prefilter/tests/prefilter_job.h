@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A kzprefilter job run as the scheduler would run it, with a stand-in main
 // filter that records its argument vector and a copy of the spool file: the
 // black-box tests and the fault table share it.

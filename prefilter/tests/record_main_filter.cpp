@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in main filter: records what it was started with into the folder
 // named by KZ_RECORD_DIR, then ends as KZ_RECORD_EXIT or KZ_RECORD_SIGNAL say.
 //   argv      its argument vector, each argument followed by a NUL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starts a program under conditions that a test cannot set up otherwise:
 //   run_restricted [--ignore SIGNAL]... [--block SIGNAL]... [--file-size-limit BYTES] [--cpu-seconds N]
 //                  [--deny-fork] -- PROGRAM ARGS...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A plain local user against kz-printer-app set up as the package sets it up
 # (PAM sign-in, an admin group, its socket in a folder of its own): the user,
 # made by this test, cannot reach the socket, cannot add, change or delete a

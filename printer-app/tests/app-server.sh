@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # A private kz-printer-app for tests: its state, spool, socket, log and
 # printer output under one folder, listening on a loopback port that PAPPL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A printer on a loopback port for the tests: every connection's bytes go to
 // a file of their own, OUT_DIR/stream-N.kz, in the order the connections come;
 // with OUT_DIR "-" they are read and dropped.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CUPS as a client of kz-printer-app: a private scheduler with a driverless
 # queue (lpadmin -m everywhere) prints a PDF and a JPEG through the
 # application, and the printer stream that comes out is whole.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Requests that once crashed, hung or misled kz-printer-app, each against a
 # private application: device URIs outside the output folder, a folder
 # device's file names, DNS-SD browsing without avahi-daemon, formats and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CUPS's own conformance suites against a running kz-printer-app:
 # ipp-everywhere.test, which includes ipp-2.0.test and ipp-1.1.test, on a
 # loopback port, with the documents they print made here from the samples.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # The KZ CUPS queue beside the application: the build's filters and PPD
 # installed into a private scheduler (e2e/private-cupsd.sh), printing through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Load: rounds of 20 jobs sent at once by four clients (PDF, PostScript, JPEG
 # and PNG) to one kz-printer-app printing to a socket:// printer.
 # Every job completes with the exact number of impressions, the streams the

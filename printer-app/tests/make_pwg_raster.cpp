@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a small PWG raster document for the tests: every page a gray ramp
 // across the page with a band of solid colour, at the size, resolution and
 // raster type given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device URI rule and the declared picture sizes, on folders and bytes
 // made here.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application's Ghostscript launch, as startRender builds it, holds a
 // document to its job even with -dNOSAFER.
 #include "render_process.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The same document, paper, resolution and colour mode through the CUPS queue
 # (kzprefilter, kzmainfilter, ppmtokzraster) and through kz-printer-app gives
 # the printer the same bytes: page headers and rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process module with real programs: descriptors, environment, a failed
 // exec, the file that runs when its path changes, signals in the child, and
 // a cancel passed on to children in other process groups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The proof that Ghostscript's sandbox holds without -dSAFER: documents that
 // try what a bug in SAFER would let them (read a file outside, write and
 // delete outside the job's folder, list another job's folder, run a program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sandbox around a real child (a shell, whose own exec is the one the
 // filter lets through): what it may do in its folder, what it may not do
 // outside, on the network or by a second exec; the kernel's own view of it;

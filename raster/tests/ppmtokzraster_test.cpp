@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ppmtokzraster as the scheduler runs it: a real process, real pipes, real PPDs.
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page loop's output, byte for byte, against the simple row loop (one
 // row read, its kept part written) for every way the rows can travel: from a
 // file or a pipe fed in odd pieces, into a file or a pipe, in runs of any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Compiled as C: the public header must serve a C main filter as it is. */
 #include <stddef.h>
 

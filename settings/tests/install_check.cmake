@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the library into a fresh prefix, builds a C tool against the installed
 # package and runs it and the installed kzjobsettings on a fixture.
 # Needs: BUILD_DIR, LIB_DIR (relative to the prefix), WORK_DIR, SOURCE_DIR (this folder),

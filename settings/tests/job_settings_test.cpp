@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JobSettings record, and opening and closing a job's PPD and options.
 #include <gtest/gtest.h>
 

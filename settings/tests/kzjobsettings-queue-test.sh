@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # kzjobsettings -p QUEUE against a private CUPS scheduler: the queue's PPD with
 # the defaults its administrator set, the queue's and the user's saved options
 # (lpoptions), the job's options last, and no copy of the PPD left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzjobsettings as an administrator runs it: a real process on a PPD fixture.
 #include <gtest/gtest.h>
 

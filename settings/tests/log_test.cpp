@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message sink and its binding to the scheduler's line protocol.
 #include <gtest/gtest.h>
 

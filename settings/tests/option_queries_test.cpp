@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The queries over the job's options: string, integer and decoded.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page-size selection on real PPD files through libcups.
 #include "kzsettings.h"
 

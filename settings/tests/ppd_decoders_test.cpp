@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The queries over the marked PPD: choice decoders, memory, colour mode and duplex.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opens a job on a PPD fixture the way a filter would, and releases it at scope end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every row of the fault table checks: how the program ended, that a
 // failure is told in exactly one "ERROR: " line, and that nothing is left.
 #pragma once

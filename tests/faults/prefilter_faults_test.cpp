@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault table of kzprefilter: a full spool folder, main filters that fail
 // in every way, broken PPDs and hostile options, each run as the scheduler
 // would run the filter.

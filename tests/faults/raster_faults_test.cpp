@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault table of ppmtokzraster: hostile input, broken PPDs and a consumer
 // that goes away, each run as the scheduler would run the filter.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a black-box test program under valgrind's memcheck, and with it every
 # program of ours that the tests start (system programs such as the shell and
 # Ghostscript run natively). Fails when any process had an invalid read or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program left running in the background, for tests that signal it while it
 // works (a cancelled job) or feed its standard input piece by piece.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the filters report a failure: exactly one line on standard error,
 // beginning "ERROR: " and ended by a newline, besides the progress lines
 // that report on a job rather than on a failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages that a library reports, kept in memory exactly as a program bound
 // to standard error would write them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PNG picture read back with libpng, for the tests of the previews.
 #pragma once
 

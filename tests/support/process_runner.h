@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a built program as the scheduler would: argument vector, environment,
 // standard input, and captures standard output, standard error and its end.
 #pragma once

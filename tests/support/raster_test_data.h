@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builders for PPM input pages and the raster output expected from them.
 #pragma once
 

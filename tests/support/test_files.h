@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary folders and whole-file reads and writes for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kzrasterinfo --png: every page as a PNG picture, read back here with libpng.
 #include <string>
 #include <vector>

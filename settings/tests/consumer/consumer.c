@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Prints the page size and paper width of a job on the queue that PPD names. */
 #include <stdio.h>
 
