@@ -54,7 +54,7 @@ finish() {
         grep -Ev "^D|Removing job from history" "$APP_LOG" | tail -n 40
         tail -n 20 "$APP_ROOT/log/app.out"
     fi
-    [ -z "${KEEP_LOG:-}" ] || cp "$APP_LOG" "$KEEP_LOG"; rm -rf "$root"
+    rm -rf "$root"
 }
 trap finish EXIT
 trap 'exit 1' INT TERM HUP
@@ -185,7 +185,7 @@ round() {
 
     # Until every job has ended: cancel the endless ones once they print.
     declare -A cancelled=()
-    local id name state done_all
+    local id name state done_all owner
     while :; do
         done_all=1
         for printer in "${printers[@]}"; do
@@ -194,7 +194,8 @@ round() {
                 pending | pending-held | processing | processing-stopped | 3 | 4 | 5 | 6) done_all=0 ;;
                 esac
                 if [[ $name == *-endless && ($state == processing || $state == 5) && -z ${cancelled[$printer:$id]:-} ]]; then
-                    ipptool -T 20 -d cancel=1 -d "job=$id" -d "user=client$(sed 's/^r[0-9]*-c\([0-9]*\)-.*/\1/' <<<"$name")" \
+                    owner=${name#r*-c}
+                    ipptool -T 20 -d cancel=1 -d "job=$id" -d "user=client${owner%%-*}" \
                         "$(app_uri "$printer")" "$here/job-control.test" >/dev/null 2>&1 ||
                         fail "round $n: job $id could not be cancelled while it printed"
                     cancelled[$printer:$id]=1
