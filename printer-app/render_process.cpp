@@ -211,16 +211,19 @@ int finishRender(RenderProcess* process, bool stop)
     if (stop) {
         kill(process->pid, SIGTERM);
         // A second for it to go; Ghostscript busy in a loop of the document's
-        // may not look at SIGTERM before then.
-        for (int tick = 0; tick < 20; ++tick) {
-            const pid_t done = waitpid(process->pid, &status, WNOHANG);
-            if (done == process->pid || (done < 0 && errno != EINTR)) {
-                process->pid = -1;
-                return status;
-            }
-            usleep(50 * 1000);
+        // may not look at SIGTERM before then. Only looked at here: waitChild
+        // reaps it and gives up its place among the running children, without
+        // which every later Ghostscript is refused once the places are used up.
+        bool ended = false;
+        for (int tick = 0; tick < 20 && !ended; ++tick) {
+            siginfo_t info{};
+            ended = waitid(P_PID, static_cast<id_t>(process->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+                && info.si_pid == process->pid;
+            if (!ended)
+                usleep(50 * 1000);
         }
-        kill(process->pid, SIGKILL);
+        if (!ended)
+            kill(process->pid, SIGKILL);
     }
     kzproc::waitChild(process->pid, &status);
     process->pid = -1;

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // A printer on a loopback port for the tests: every connection's bytes go to
 // a file of their own, OUT_DIR/stream-N.kz, in the order the connections come;
-// with OUT_DIR "-" they are read and dropped.
+// with OUT_DIR "-" they are read and dropped. With CUT_AFTER, the sink
+// closes the connection that brings its CUT_AFTER-th byte, once: a printer
+// that drops a job halfway.
 //
-//   byte_sink PORT_FILE OUT_DIR
+//   byte_sink PORT_FILE OUT_DIR [CUT_AFTER]
 //
 // Writes the port it listens on to PORT_FILE (once listening) and runs until
 // it is killed.
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,10 +24,12 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: byte_sink PORT_FILE OUT_DIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: byte_sink PORT_FILE OUT_DIR [CUT_AFTER]\n");
         return 2;
     }
+    // Bytes the first connection may still deliver; negative: no cut.
+    long long cutAfter = argc == 4 ? std::atoll(argv[3]) : -1;
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -55,10 +60,16 @@ int main(int argc, char* argv[])
         const std::string path = std::string(argv[2]) + "/stream-" + std::to_string(n) + ".kz";
         int out = drop ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ssize_t got;
-        while ((drop || out >= 0) && (got = read(connection, buffer, sizeof buffer)) > 0) {
+        while ((drop || out >= 0) && cutAfter != 0 && (got = read(connection, buffer, sizeof buffer)) > 0) {
+            if (cutAfter > 0 && got > cutAfter)
+                got = static_cast<ssize_t>(cutAfter);
             if (!drop && write(out, buffer, static_cast<size_t>(got)) != got)
                 break;
+            if (cutAfter > 0)
+                cutAfter -= got;
         }
+        if (cutAfter == 0)
+            cutAfter = -1;
         if (out >= 0)
             close(out);
         close(connection);
