@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Load with faults: 100 jobs sent at once by ten clients to three printers of
 # one kz-printer-app: a socket:// printer, a file:// printer in the output
 # folder, and a socket:// printer that drops its connection once, halfway
