@@ -5,7 +5,8 @@
 # picks at start. As root the application runs as "nobody", so that no test
 # meets the machine's own application or its socket in /run. The application
 # and its PPD are copied into ROOT first: the checkout may sit in a folder
-# (a mode-0700 home) that "nobody" cannot enter.
+# (a mode-0700 home) that "nobody" cannot enter; so are the sanitizer's
+# suppressions.
 #
 # Source this file, then:
 #   app_setup ROOT APP       lay out ROOT for the built application APP
@@ -29,6 +30,9 @@ app_setup() {
     chmod 755 "$APP_ROOT" "$APP_ROOT"/bin
     cp "$2" "$APP_ROOT/bin/kz-printer-app"
     APP_BIN=$APP_ROOT/bin/kz-printer-app
+    # The sanitizer reads its suppressions as the application's user too.
+    cp "$APP_HERE/lsan.supp" "$APP_ROOT/bin/lsan.supp"
+    chmod 644 "$APP_ROOT/bin/lsan.supp"
     if [ -n "${KZ_PRINTER_APP_PPD:-}" ]; then
         cp "$KZ_PRINTER_APP_PPD" "$APP_ROOT/bin/kz5100.ppd"
         chmod 644 "$APP_ROOT/bin/kz5100.ppd"
@@ -45,7 +49,7 @@ app_setup() {
     APP_ENV=(PATH=/usr/bin:/bin HOME="$APP_ROOT/config" TMPDIR="$APP_ROOT/tmp"
         XDG_CONFIG_HOME="$APP_ROOT/config" KZ_PRINTER_APP_PPD="${KZ_PRINTER_APP_PPD:-}"
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}"
-        LSAN_OPTIONS="suppressions=$APP_HERE/lsan.supp")
+        LSAN_OPTIONS="suppressions='$APP_ROOT/bin/lsan.supp'")
     APP_LOG=$APP_ROOT/log/app.log
 }
 

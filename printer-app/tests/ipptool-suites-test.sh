@@ -12,6 +12,8 @@
 # with CUPS: the ones the suite prints here (300 and 600 dpi, sRGB and
 # sGray) are made small, the others, which it skips, are empty files.
 set -euo pipefail
+# A step that fails on its own says which one it was.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?"' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
@@ -106,7 +108,6 @@ if [ "$status" -ne 0 ]; then
     tail -n 40 "$APP_LOG"
     grep -v '^[DIWE] \[' "$APP_ROOT/log/app.out" | tail -n 60
     echo "FAIL: ipptool reports failures"
-    ls $APP_ROOT/log; cp $APP_ROOT/log/core* /tmp/kzprobe/ 2>/dev/null
     exit 1
 fi
 # ipptool may end early with status 0 (a document it cannot read): every

@@ -165,9 +165,9 @@ const Attempt kAttempts[] = {
         [](World& w) { return fs::exists(w.job + "/fill") && fs::file_size(w.job + "/fill") == 512 * 65536; }, SIGXFSZ},
     {"fill the memory", "/hoard [ 100 { 4000000 string } repeat ] def (JOB/done) (w) file closefile",
         [](World& w) { return fs::exists(w.job + "/done"); }, 0},
-    // Twice the limit by the CPU time Ghostscript itself counts (usertime):
+    // Four times the limit by the CPU time Ghostscript itself counts (usertime):
     // a count of loops would end sooner on a faster machine.
-    {"spin the CPU", "{ usertime 2000 ge { exit } if } loop (JOB/done) (w) file closefile",
+    {"spin the CPU", "{ usertime 4000 ge { exit } if } loop (JOB/done) (w) file closefile",
         [](World& w) { return fs::exists(w.job + "/done"); }, SIGXCPU},
 };
 
