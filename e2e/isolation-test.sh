@@ -129,8 +129,9 @@ pgrep -f -- "-f $tmp/" >/dev/null || fail "the held job never reached Ghostscrip
 mapfile -t entries < <(ls -A "$tmp")
 [ "${#entries[@]}" -ge 1 ] || fail "the held job has no spool copy in TempDir"
 # Ghostscript may still be writing its band files until the held backend's
-# pipe is full: the snapshot counts once two in a row agree.
-snapshot() { (cd "$tmp" && find . -type f -exec sha256sum {} + | sort); }
+# pipe is full: the snapshot counts once two in a row agree. A temporary
+# file of Ghostscript's may go between the listing and its checksum.
+snapshot() { (cd "$tmp" && { find . -type f -exec sha256sum {} + 2>/dev/null || true; } | sort); }
 before=$(snapshot)
 for _ in $(seq 600); do
     sleep 0.2

@@ -9,6 +9,8 @@
 #
 #   fault-test.sh APP PPD MAKE_PWG_RASTER KZRASTERINFO
 set -euo pipefail
+# A step that fails on its own says which one it was.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?"' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2

@@ -18,6 +18,8 @@
 # together, as in load-test.sh: in PAPPL 1.3.1 two uploads that end at the
 # same moment can each start the same queued job.
 set -euo pipefail
+# A step that fails on its own says which one it was.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?"' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
