@@ -39,18 +39,7 @@ kzproof::GhostscriptEnd runThroughTheFilterLaunch(const kzproof::Run& run)
         ADD_FAILURE() << std::strerror(errno);
         return end;
     }
-    kzproc::ChildStart start = kzproc::startChild(kzmain::childLaunch(render, -1, pages, messages[1]));
-    close(pages);
-    close(messages[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(messages[0], buffer, sizeof buffer)) > 0)
-        end.messages.append(buffer, static_cast<size_t>(n));
-    close(messages[0]);
-    EXPECT_GT(start.pid, 0) << std::strerror(start.execError + start.forkError);
-    if (start.pid > 0)
-        kzproc::waitChild(start.pid, &end.status);
-    return end;
+    return kzproof::runLaunch(kzmain::childLaunch(render, -1, pages, messages[1]), {pages, messages[1]}, messages[0]);
 }
 
 TEST(RenderSandbox, HoldsADocumentWithoutSafer)

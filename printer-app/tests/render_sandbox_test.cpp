@@ -42,19 +42,7 @@ kzproof::GhostscriptEnd runThroughTheApplicationLaunch(const kzproof::Run& run)
     kzproc::ChildSpec launch = kzapp::renderLaunch(args, run.folder, sandbox, input, pages, messages[1]);
     if (!run.sandboxed)
         launch.sandbox = nullptr;
-    kzproc::ChildStart start = kzproc::startChild(launch);
-    close(input);
-    close(pages);
-    close(messages[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(messages[0], buffer, sizeof buffer)) > 0)
-        end.messages.append(buffer, static_cast<size_t>(n));
-    close(messages[0]);
-    EXPECT_GT(start.pid, 0) << std::strerror(start.execError + start.forkError);
-    if (start.pid > 0)
-        kzproc::waitChild(start.pid, &end.status);
-    return end;
+    return kzproof::runLaunch(launch, {input, pages, messages[1]}, messages[0]);
 }
 
 TEST(RenderSandbox, HoldsADocumentWithoutSafer)

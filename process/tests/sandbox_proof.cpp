@@ -185,6 +185,23 @@ std::string howItEnded(int status)
 
 }  // namespace
 
+GhostscriptEnd runLaunch(const kzproc::ChildSpec& launch, std::initializer_list<int> childEnds, int messages)
+{
+    GhostscriptEnd end;
+    kzproc::ChildStart start = kzproc::startChild(launch);
+    for (int fd : childEnds)
+        close(fd);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(messages, buffer, sizeof buffer)) > 0)
+        end.messages.append(buffer, static_cast<size_t>(n));
+    close(messages);
+    EXPECT_GT(start.pid, 0) << std::strerror(start.execError + start.forkError);
+    if (start.pid > 0)
+        kzproc::waitChild(start.pid, &end.status);
+    return end;
+}
+
 void proveSandboxHolds(const RunGhostscript& run)
 {
     World world;

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
+#include "child_process.h"
 #include "sandbox.h"
 
 namespace kzproof {
@@ -31,6 +33,10 @@ struct Run {
     bool sandboxed;
 };
 using RunGhostscript = std::function<GhostscriptEnd(const Run&)>;
+
+// Starts the launch, closes childEnds (the descriptors the child now holds),
+// collects what the child writes to messages until it ends, and reaps it.
+GhostscriptEnd runLaunch(const kzproc::ChildSpec& launch, std::initializer_list<int> childEnds, int messages);
 
 // Runs every attempt both ways with EXPECT_... and names the failures.
 void proveSandboxHolds(const RunGhostscript& run);
