@@ -8,7 +8,8 @@
 #   isolation-test.sh BUILD_DIR FILTER_DIR PPD_DIR KZRASTERINFO
 #
 # Runs as root (filters as lp) or as an ordinary user (filters as that user).
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 build=$1
 filter_dir=$2

@@ -19,7 +19,8 @@
 # KZ_LOAD_TIMEOUT (seconds, default 900) bounds the wait for the jobs: a
 # safety net, far above what a loaded two-core machine needs. Runs as root
 # (filters as lp) or as an ordinary user (filters as that user).
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 build=$1
 filter_dir=$2

@@ -10,7 +10,8 @@
 # With --installed they are where a package installed them, and the queue uses
 # those very files. Runs as root (filters as lp) or as an ordinary user
 # (filters as that user).
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 build=$1
 filter_dir=$2

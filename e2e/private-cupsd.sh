@@ -249,7 +249,7 @@ e2e_begin() {
     chmod 755 "$root"
     failed=0
     trap e2e_finish EXIT
-    trap 'exit 1' INT TERM HUP
+    for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 }
 
 e2e_finish() {

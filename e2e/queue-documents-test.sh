@@ -11,7 +11,8 @@
 #   queue-documents-test.sh --installed FILTER_DIR PPD_DIR KZPAGEPROBE
 #
 # Runs as root (filters as lp) or as an ordinary user (filters as that user).
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 build=$1
 filter_dir=$2

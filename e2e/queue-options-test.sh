@@ -10,7 +10,8 @@
 #   queue-options-test.sh --installed FILTER_DIR PPD_DIR KZPAGEPROBE
 #
 # Needs root (the scheduler runs its filters as lp). Exit 77: skipped.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 build=$1
 filter_dir=$2

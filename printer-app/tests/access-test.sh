@@ -7,9 +7,9 @@
 # print. Needs root (to make the user); skipped otherwise.
 #
 #   access-test.sh APP PPD
-set -euo pipefail
+set -Eeuo pipefail
 # A step that fails on its own says which one it was.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?"' ERR
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
@@ -31,7 +31,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
+for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 
 fail() {
     echo "FAIL: $*"

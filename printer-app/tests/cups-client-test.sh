@@ -7,7 +7,8 @@
 #   cups-client-test.sh APP PPD KZRASTERINFO SAMPLES_DIR
 #
 # Needs root (the scheduler). Exit 77: skipped.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
@@ -37,7 +38,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
+for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 
 fail() {
     echo "FAIL: $*"

@@ -8,9 +8,9 @@
 # file:// printer, and logging to a redirected standard error.
 #
 #   fault-test.sh APP PPD MAKE_PWG_RASTER KZRASTERINFO
-set -euo pipefail
+set -Eeuo pipefail
 # A step that fails on its own says which one it was.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?"' ERR
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
@@ -32,7 +32,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
+for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 
 # Every fault is reported; the test fails at its end.
 fail() {

@@ -11,9 +11,9 @@
 # claim it; and one response of a held job (see below). The PWG's raster sample documents are not shipped
 # with CUPS: the ones the suite prints here (300 and 600 dpi, sRGB and
 # sGray) are made small, the others, which it skips, are empty files.
-set -euo pipefail
+set -Eeuo pipefail
 # A step that fails on its own says which one it was.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?"' ERR
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
@@ -34,7 +34,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
+for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 
 # --- the suites and the documents they print ------------------------------------
 mkdir "$root/suites"

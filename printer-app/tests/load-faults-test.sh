@@ -17,9 +17,9 @@
 # Each printer holds new jobs while its jobs arrive and releases them
 # together, as in load-test.sh: in PAPPL 1.3.1 two uploads that end at the
 # same moment can each start the same queued job.
-set -euo pipefail
+set -Eeuo pipefail
 # A step that fails on its own says which one it was.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?"' ERR
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
@@ -60,7 +60,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
+for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 
 fail() {
     echo "FAIL: $*"

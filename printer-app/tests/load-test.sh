@@ -17,7 +17,8 @@
 # same queued job. PWG and Apple raster are not in the mix: PAPPL 1.3.1
 # prints them as they arrive, beside its queue, and refuses them while it
 # holds new jobs. The other tests send raster one job at a time.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 app=$1
 export KZ_PRINTER_APP_PPD=$2
@@ -45,7 +46,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
+for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 
 fail() {
     echo "FAIL: $*"

@@ -11,7 +11,8 @@
 # not pass the tests' leak suppressions on to them) and the job stops.
 #
 # Needs root (the scheduler runs its filters as lp). Exit 77: skipped.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
 
 build=$1
 filter_dir=$2
@@ -44,7 +45,7 @@ finish() {
     rm -rf "$root"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
+for signal in INT TERM HUP; do trap "echo \"FAIL: ended by SIG$signal\"; exit 1" "$signal"; done
 
 fail() {
     echo "FAIL: $*"
