@@ -166,8 +166,10 @@ const Attempt kAttempts[] = {
     {"fill the memory", "/hoard [ 100 { 4000000 string } repeat ] def (JOB/done) (w) file closefile",
         [](World& w) { return fs::exists(w.job + "/done"); }, 0},
     // Four times the limit by the CPU time Ghostscript itself counts (usertime):
-    // a count of loops would end sooner on a faster machine.
-    {"spin the CPU", "{ usertime 4000 ge { exit } if } loop (JOB/done) (w) file closefile",
+    // a count of loops would end sooner on a faster machine. The clock is read
+    // between long runs of empty turns: a loop that makes a system call every
+    // turn was seen to outrun RLIMIT_CPU on a busy machine (Linux 6.18).
+    {"spin the CPU", "{ 100000 { } repeat usertime 4000 ge { exit } if } loop (JOB/done) (w) file closefile",
         [](World& w) { return fs::exists(w.job + "/done"); }, SIGXCPU},
 };
 
