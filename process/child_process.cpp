@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cancel.h"
-#include "running_children.h"
 #include "sandbox.h"
 #include "seccomp_filter.h"
 
@@ -157,24 +155,11 @@ ChildStart startChild(const ChildSpec& launch)
         start.forkError = errno;
         return start;
     }
-    pid_t pid = -1;
-    {
-        // The handler must know the child before a cancel can reach us.
-        CancelHold hold;
-        if (jobCancelled()) {
-            start.cancelled = true;
-        } else if (!roomForChild()) {
-            start.forkError = EAGAIN;
-        } else {
-            pid = fork();
-            if (pid == 0)
-                runChild(launch, vectors, report[1]);
-            if (pid < 0)
-                start.forkError = errno;
-            else
-                addRunningChild(pid);
-        }
-    }
+    pid_t pid = fork();
+    if (pid == 0)
+        runChild(launch, vectors, report[1]);
+    if (pid < 0)
+        start.forkError = errno;
     close(report[1]);
     if (pid > 0)
         start.execError = readExecError(report[0]);
@@ -190,12 +175,6 @@ ChildStart startChild(const ChildSpec& launch)
 
 int waitChild(pid_t pid, int* status)
 {
-    // Learn that it ended before reaping it: until then its id cannot be
-    // reused, so the cancel handler never signals another process.
-    siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
-    CancelHold hold;
-    removeRunningChild(pid);
     pid_t reaped;
     while ((reaped = waitpid(pid, status, 0)) < 0 && errno == EINTR) { }
     return reaped < 0 ? -1 : 0;

@@ -10,8 +10,8 @@
 // Prints the JobSettings record and then every query's answer, one name=value line
 // each, in a fixed order. Numbers are printed as the query gives them (-1: no answer);
 // a code that stands for a choice has its name before it: "duplex=DuplexTumble (2)".
-// Texts are printed in double quotes with '"', '\' and control bytes escaped as \xHH;
-// a text query without an answer prints -1. Passwords print only as set or unset.
+// Texts are printed in double quotes with '"', '\', control bytes and bytes outside
+// UTF-8 escaped as \xHH; a text query without an answer prints -1. Passwords print only as set or unset.
 // When the record cannot be filled, its line says -1, its fields are left out, the
 // queries are still printed, and the exit status is 1.
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "kzsettings.h"
+#include "log_escape.h"
 
 namespace {
 
@@ -134,20 +135,10 @@ void printFloat(const char* name, float value)
     std::printf("%s=%.*s\n", name, static_cast<int>(end - text), text);
 }
 
-// The text with '"', '\\' and control bytes as \\xHH.
+// Whole, for the quotes of a line on standard output.
 std::string escaped(const char* text)
 {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7f || *p == '"' || *p == '\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", *p);
-            out += hex;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    return out;
+    return kzsettings::logEscape(text, std::string::npos, "\"");
 }
 
 void printQuoted(const char* name, const char* text)
