@@ -25,8 +25,8 @@ std::string printable(const std::string& text)
 
 int refuse(const char* path, const std::string& reason, const KzLog* log)
 {
-    kzLogf(log, KZ_LOG_ERROR, "kzprefilter will not run the main filter %s: %s.", printable(path).c_str(),
-        reason.c_str());
+    kzLogf(
+        log, KZ_LOG_ERROR, "kzprefilter will not run the main filter %s: %s.", printable(path).c_str(), reason.c_str());
     return -1;
 }
 

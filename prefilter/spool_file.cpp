@@ -54,7 +54,7 @@ int createSpoolFile(SpoolFile* spool, const KzLog* log)
         removeSpoolFile(spool);
         return -1;
     }
-    fd.release();  // the stream's now
+    fd.release();  // the stream owns it
     return 0;
 }
 

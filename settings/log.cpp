@@ -4,8 +4,8 @@
 #include "kzsettings.h"
 #include "log_escape.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
