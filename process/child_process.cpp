@@ -13,6 +13,7 @@
 
 #include "sandbox.h"
 #include "seccomp_filter.h"
+#include "unique_fd.h"
 
 extern char** environ;
 
@@ -155,19 +156,22 @@ ChildStart startChild(const ChildSpec& launch)
         start.forkError = errno;
         return start;
     }
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
     pid_t pid = fork();
     if (pid == 0)
-        runChild(launch, vectors, report[1]);
-    if (pid < 0)
+        runChild(launch, vectors, reportWrite.get());
+    if (pid < 0) {
         start.forkError = errno;
-    close(report[1]);
-    if (pid > 0)
-        start.execError = readExecError(report[0]);
-    close(report[0]);
-    if (pid > 0 && start.execError != 0) {
+        return start;
+    }
+    // Only the child's copy is left: the read ends at its exec.
+    reportWrite.reset();
+    start.execError = readExecError(reportRead.get());
+    if (start.execError != 0) {
         int ignored;
         waitChild(pid, &ignored);
-    } else if (pid > 0) {
+    } else {
         start.pid = pid;
     }
     return start;
