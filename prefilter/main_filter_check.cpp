@@ -18,6 +18,7 @@ namespace {
 
 using kzproc::UniqueFd;
 
+// The PPD's path, and the refusals that name folders on its way.
 std::string printable(const std::string& text)
 {
     return kzsettings::logEscape(text);
@@ -141,7 +142,7 @@ bool interpreterTrusted(int fd, int depth, std::string* reason)
     if (isEnv(program)) {
         kzproc::TrustedFile env = kzproc::openTrustedFile(program.c_str());
         if (!env.refusal.empty()) {
-            *reason = named + ": " + env.refusal;
+            *reason = named + ": " + printable(env.refusal);
             return false;
         }
         const UniqueFd envFd(env.fd);  // only its check counts
@@ -159,7 +160,7 @@ bool interpreterTrusted(int fd, int depth, std::string* reason)
     }
     kzproc::TrustedFile found = kzproc::openTrustedFile(program.c_str());
     if (!found.refusal.empty()) {
-        *reason = named + ": " + found.refusal;
+        *reason = named + ": " + printable(found.refusal);
         return false;
     }
     const UniqueFd interpreterFd(found.fd);
@@ -180,7 +181,7 @@ int checkMainFilter(const char* path, MainFilter* program, const KzLog* log)
     program->error = 0;
     kzproc::TrustedFile file = kzproc::openTrustedFile(path);
     if (!file.refusal.empty())
-        return refuse(path, file.refusal, log);
+        return refuse(path, printable(file.refusal), log);
     // Closed once checked, so that nothing the main filter starts holds it.
     const UniqueFd checked(file.fd);
     if (!checked) {
