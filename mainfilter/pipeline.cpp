@@ -53,6 +53,10 @@ kzproc::ChildSpec childLaunch(const Command& command, int in, int out, int err)
 
 int runPipeline(const Command& render, const Command& raster, PipelineEnd* end)
 {
+    if (kzproc::jobCancelled()) {
+        end->cancelled = true;
+        return 0;
+    }
     int pages[2];
     int messages[2];
     if (kzproc::openChildPipe(pages, kPagePipeBytes) != 0) {
