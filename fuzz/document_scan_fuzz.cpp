@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kzfuzz::check(spool != nullptr, "a stream on the spool file");
 
     DocumentScan scan{};
-    int spooled = spoolInput(in, spool, &scan, lineBuffer);
+    int spooled = spoolInput(in, spool, &scan, lineBuffer, kzproc::CancelTest(), nullptr);
     FeatureList features = finishScan(&scan);
     kzfuzz::check(spooled == 0, "spooling a readable input succeeds");
     kzfuzz::check(std::fflush(spool) == 0, "the spool stream flushes");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "blank_pages.h"
 
+#include "cancel.h"
+#include "child.h"
 #include "child_process.h"
 
 #include <cerrno>
@@ -68,20 +70,21 @@ bool runBboxPass(const std::vector<std::string>& args, const std::string& folder
     }
     char buffer[4096];
     bool tooLong = false;
+    const kzproc::CancelTest cancelled = kzproc::jobCancelled;
     for (;;) {
-        ssize_t n = read(messages[0], buffer, sizeof buffer);
+        ssize_t n = kzproc::readUnlessCancelled(messages[0], buffer, sizeof buffer, cancelled);
         if (n > 0 && !tooLong && report->size() + static_cast<size_t>(n) <= kMostReportBytes)
             report->append(buffer, static_cast<size_t>(n));
         else if (n > 0)
             tooLong = true;
-        else if (n == 0 || errno != EINTR)
+        else if (n == 0 || errno != EINTR || cancelled())
             break;
     }
     close(messages[0]);
     if (tooLong)
         report->clear();
-    int status = 0;
-    if (kzproc::waitChild(start.pid, &status) != 0)
+    int status = kzproc::Child(start.pid).wait(cancelled);
+    if (status == -1)
         return false;
     return !tooLong && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -80,15 +80,17 @@ void finishRelay(MessageRelay* relay)
     relay->dropped = 0;
 }
 
-void relayMessages(int fd, FILE* out)
+void relayMessages(int fd, FILE* out, const kzproc::CancelTest& cancelled)
 {
     MessageRelay relay;
     startRelay(&relay, out);
     char buffer[65536];
     for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        ssize_t n = kzproc::readUnlessCancelled(fd, buffer, sizeof buffer, cancelled);
+        if (n < 0 && errno == EINTR && cancelled && cancelled())
+            break;  // the children are stopped next, and the pipe ends with them
         if (n < 0 && errno == EINTR)
-            continue;  // a cancel: the children end, and the pipe with them
+            continue;
         if (n <= 0)
             break;
         relayBytes(&relay, buffer, static_cast<size_t>(n));

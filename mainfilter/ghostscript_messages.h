@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "cancel.h"
+
 namespace kzmain {
 
 // Text of one line; the scheduler cuts lines longer than its buffer, and a
@@ -34,7 +36,7 @@ void relayBytes(MessageRelay* relay, const char* data, size_t size);
 // Writes a last line that had no line end, and what was dropped.
 void finishRelay(MessageRelay* relay);
 
-// Relays everything read from fd until its end.
-void relayMessages(int fd, FILE* out);
+// Relays everything read from fd until its end, or until cancelled() says so.
+void relayMessages(int fd, FILE* out, const kzproc::CancelTest& cancelled);
 
 }  // namespace kzmain

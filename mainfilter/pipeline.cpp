@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cancel.h"
+#include "child.h"
 #include "child_process.h"
 #include "ghostscript_messages.h"
 
@@ -31,10 +32,14 @@ kzproc::ChildStart start(const Command& command, int in, int out, int err)
     return started;
 }
 
-void reap(pid_t pid, int* status)
+// At a cancel the child is stopped: nothing else passes the cancel on to it.
+void reap(pid_t pid, int* status, const kzproc::CancelTest& cancelled)
 {
-    if (pid > 0)
-        kzproc::waitChild(pid, status);
+    if (pid <= 0)
+        return;
+    int ended = kzproc::Child(pid).wait(cancelled);
+    if (ended != -1)
+        *status = ended;
 }
 
 }  // namespace
@@ -48,6 +53,10 @@ kzproc::ChildSpec childLaunch(const Command& command, int in, int out, int err)
 
 int runPipeline(const Command& render, const Command& raster, PipelineEnd* end)
 {
+    if (kzproc::jobCancelled()) {
+        end->cancelled = true;
+        return 0;
+    }
     int pages[2];
     int messages[2];
     if (kzproc::openChildPipe(pages, kPagePipeBytes) != 0) {
@@ -74,11 +83,12 @@ int runPipeline(const Command& render, const Command& raster, PipelineEnd* end)
 
     // Only Ghostscript holds the message pipe's other end: it is drained until
     // Ghostscript ends, so that Ghostscript never waits on it.
-    relayMessages(messages[0], stderr);
+    const kzproc::CancelTest cancelled = kzproc::jobCancelled;
+    relayMessages(messages[0], stderr, cancelled);
     close(messages[0]);
-    reap(renderer.pid, &end->renderStatus);
-    reap(rasterizer.pid, &end->rasterStatus);
-    end->cancelled = kzproc::jobCancelled();
+    reap(renderer.pid, &end->renderStatus, cancelled);
+    reap(rasterizer.pid, &end->rasterStatus, cancelled);
+    end->cancelled = cancelled();
     return started || end->cancelled ? 0 : -1;
 }
 

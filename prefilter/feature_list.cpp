@@ -144,19 +144,6 @@ int32_t putFeature(FeatureList* list, const char* key, const char* value, int32_
     return 0;
 }
 
-void removeFeature(FeatureList* list, const char* key)
-{
-    FeatureNode* node = findNode(*list, key);
-    if (!node)
-        return;
-    FeatureIndex* index = node->index;
-    index->byKey.erase(node->entry.key);
-    unlink(list, node);
-    releaseNode(node);
-    if (index->byKey.empty())
-        delete index;
-}
-
 void releaseFeatures(FeatureList list)
 {
     if (!list)

@@ -29,9 +29,6 @@ int32_t countFeatures(FeatureList list);
 // the list is then unchanged.
 int32_t putFeature(FeatureList* list, const char* key, const char* value, int32_t valueSize);
 
-// Removes the entry whose key equals key, if there is one.
-void removeFeature(FeatureList* list, const char* key);
-
 void releaseFeatures(FeatureList list);
 
 // Writes the job options string "key=value key=value ..." into dest, newest

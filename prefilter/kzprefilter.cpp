@@ -8,16 +8,19 @@
 #include "cancel.h"
 #include "document_scan.h"
 #include "feature_list.h"
+#include "kzsettings.h"
 #include "line_reader.h"
 #include "main_filter.h"
 #include "main_filter_program.h"
 #include "spool_file.h"
 #include "spool_input.h"
+#include "unique_fd.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -33,15 +36,28 @@ void growInputPipe(int fd)
         fcntl(fd, F_SETPIPE_SZ, kLineReaderBlockSize);
 }
 
+struct FileClose {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+struct SpoolRemove {
+    void operator()(SpoolFile* spool) const { removeSpoolFile(spool); }
+};
+
+struct FeaturesRelease {
+    void operator()(FeatureList* features) const { releaseFeatures(*features); }
+};
+
 // Spools the input and runs the main filter on the spool file. Returns the
 // exit status: 0 or 1, or -1 when the main filter cannot be started at all.
-int filterJob(int inputFd, char* argv[], const MainFilter& program, SpoolFile* spool, FeatureList* features)
+int filterJob(int inputFd, char* argv[], const MainFilter& program, SpoolFile* spool, FeatureList* features,
+    const kzproc::CancelTest& cancelled, const KzLog* log)
 {
     DocumentScan scan{};
     growInputPipe(inputFd);
-    int spooled = spoolInput(inputFd, spool->stream, &scan, lineBuffer);
+    int spooled = spoolInput(inputFd, spool->stream, &scan, lineBuffer, cancelled, log);
     *features = finishScan(&scan);
-    if (spooled != 0 || closeSpoolFile(spool) != 0 || kzproc::jobCancelled())
+    if (spooled != 0 || closeSpoolFile(spool, log) != 0 || cancelled())
         return 1;
 
     const char* options = argv[5];
@@ -50,7 +66,7 @@ int filterJob(int inputFd, char* argv[], const MainFilter& program, SpoolFile* s
         options = lineBuffer;
     }
 
-    return runMainFilter(program, argv, options, spool->path);
+    return runMainFilter(program, argv, options, spool->path, cancelled, log);
 }
 
 }  // namespace
@@ -60,47 +76,43 @@ int main(int argc, char* argv[])
     setbuf(stderr, nullptr);
     // A vanished reader must show up as a failed write, not end the job silently.
     signal(SIGPIPE, SIG_IGN);
-    kzproc::installCancelHandler();
+    const kzproc::CancelTest cancelled = kzproc::installCancelHandler();
+    // Every line of ours goes through this: one line each on standard error.
+    const KzLog log{kzLogToStream, nullptr};
 
     if (argc != 6 && argc != 7) {
-        fputs("ERROR: kzprefilter job-id user title copies options [file]\n", stderr);
+        kzLogf(&log, KZ_LOG_ERROR, "kzprefilter job-id user title copies options [file]");
         return 1;
     }
 
-    int inputFd = 0;
-    if (argc == 7 && (inputFd = open(argv[6], O_RDONLY)) < 0) {
-        fputs("ERROR: can't open file.\n", stderr);
-        return 1;
+    kzproc::UniqueFd inputFile;
+    if (argc == 7) {
+        inputFile.reset(open(argv[6], O_RDONLY | O_CLOEXEC));
+        if (!inputFile) {
+            kzLogf(&log, KZ_LOG_ERROR, "can't open file.");
+            return 1;
+        }
     }
 
     const char* ppdPath = getenv("PPD");
-    FILE* ppd = ppdPath ? fopen(ppdPath, "r") : nullptr;
+    std::unique_ptr<FILE, FileClose> ppd(ppdPath ? fopen(ppdPath, "r") : nullptr);
     if (!ppd) {
-        fputs("ERROR: can't open ppd file.\n", stderr);
-        if (inputFd != 0)
-            close(inputFd);
+        kzLogf(&log, KZ_LOG_ERROR, "can't open ppd file.");
         return 1;
     }
-    // The prefilter's libraries report through this: one line each on standard error.
-    const KzLog log{kzLogToStream, nullptr};
-    int found = findMainFilter(ppd, mainFilter, sizeof mainFilter, &log);
-    fclose(ppd);
+    int found = findMainFilter(ppd.get(), mainFilter, sizeof mainFilter, &log);
+    ppd.reset();
     MainFilter program;
-    if (found != 0 || checkMainFilter(mainFilter, &program) != 0) {
-        if (inputFd != 0)
-            close(inputFd);
+    if (found != 0 || checkMainFilter(mainFilter, &program, &log) != 0)
         return 1;
-    }
 
     SpoolFile spool;
-    int status = 1;
+    if (createSpoolFile(&spool, &log) != 0)
+        return 1;
+    const std::unique_ptr<SpoolFile, SpoolRemove> spoolOwner(&spool);
     FeatureList features = nullptr;
-    if (createSpoolFile(&spool) == 0)
-        status = filterJob(inputFd, argv, program, &spool, &features);
-
-    releaseFeatures(features);
-    if (inputFd != 0)
-        close(inputFd);
-    removeSpoolFile(&spool);
+    const std::unique_ptr<FeatureList, FeaturesRelease> featuresOwner(&features);
+    const int inputFd = inputFile ? inputFile.get() : STDIN_FILENO;
+    int status = filterJob(inputFd, argv, program, &spool, &features, cancelled, &log);
     return status < 0 ? 255 : status;
 }

@@ -23,12 +23,12 @@ struct LineReader {
 LineReader reader;
 
 // Refills the empty block. Returns the bytes read, 0 at the end of the input, -1 on failure.
-int refill(int fd)
+int refill(int fd, const kzproc::CancelTest& cancelled)
 {
     ssize_t n;
     do {
-        n = kzproc::readUnlessCancelled(fd, reader.block, sizeof reader.block);
-    } while (n < 0 && errno == EINTR && !kzproc::jobCancelled());
+        n = kzproc::readUnlessCancelled(fd, reader.block, sizeof reader.block, cancelled);
+    } while (n < 0 && errno == EINTR && !(cancelled && cancelled()));
     if (n <= 0)
         return static_cast<int>(n);
     reader.nextPosition = 0;
@@ -61,7 +61,7 @@ int fetchLine(int fd, char* dest, int limit)
         if (reader.bytesLeft == 0) {
             if (fd == -1)
                 return count;
-            int n = refill(fd);
+            int n = refill(fd, kzproc::CancelTest());
             if (n < 0)
                 return -1;
             if (n == 0)
@@ -83,12 +83,12 @@ int fetchLine(int fd, char* dest, int limit)
     return count;
 }
 
-int fetchBlock(int fd, char** data)
+int fetchBlock(int fd, char** data, const kzproc::CancelTest& cancelled)
 {
     if (reader.bytesLeft == 0) {
         if (fd == -1)
             return 0;
-        int n = refill(fd);
+        int n = refill(fd, cancelled);
         if (n <= 0)
             return n;
     }

@@ -10,17 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "printable.h"
+#include "log_escape.h"
 #include "trusted_file.h"
+#include "unique_fd.h"
 
 namespace {
 
-using kzproc::printable;
+using kzproc::UniqueFd;
 
-int refuse(const char* path, const std::string& reason)
+// The PPD's path, and the refusals that name folders on its way.
+std::string printable(const std::string& text)
 {
-    std::fprintf(
-        stderr, "ERROR: kzprefilter will not run the main filter %s: %s.\n", printable(path).c_str(), reason.c_str());
+    return kzsettings::logEscape(text);
+}
+
+int refuse(const char* path, const std::string& reason, const KzLog* log)
+{
+    kzLogf(
+        log, KZ_LOG_ERROR, "kzprefilter will not run the main filter %s: %s.", printable(path).c_str(), reason.c_str());
     return -1;
 }
 
@@ -28,12 +35,9 @@ bool isThisProgram(int fd)
 {
     struct stat st;
     struct stat self;
-    int selfFd = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-    bool same = selfFd >= 0 && fstat(selfFd, &self) == 0 && fstat(fd, &st) == 0 && self.st_dev == st.st_dev
+    UniqueFd selfFd(open("/proc/self/exe", O_PATH | O_CLOEXEC));
+    return selfFd && fstat(selfFd.get(), &self) == 0 && fstat(fd, &st) == 0 && self.st_dev == st.st_dev
         && self.st_ino == st.st_ino;
-    if (selfFd >= 0)
-        close(selfFd);
-    return same;
 }
 
 // The "#!" line of a script as the kernel reads it: the interpreter, then
@@ -52,15 +56,14 @@ bool readInterpreter(int fd, bool* script, Interpreter* interpreter)
 {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    int file = open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file < 0)
+    UniqueFd file(open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file)
         return false;
     char line[kScriptLine];
     ssize_t length;
     do
-        length = read(file, line, sizeof line);
+        length = read(file.get(), line, sizeof line);
     while (length < 0 && errno == EINTR);
-    close(file);
     if (length < 0)
         return false;
     *script = length >= 2 && line[0] == '#' && line[1] == '!';
@@ -139,12 +142,11 @@ bool interpreterTrusted(int fd, int depth, std::string* reason)
     if (isEnv(program)) {
         kzproc::TrustedFile env = kzproc::openTrustedFile(program.c_str());
         if (!env.refusal.empty()) {
-            *reason = named + ": " + env.refusal;
+            *reason = named + ": " + printable(env.refusal);
             return false;
         }
-        if (env.fd >= 0)
-            close(env.fd);
-        else
+        const UniqueFd envFd(env.fd);  // only its check counts
+        if (!envFd)
             return true;  // no env: the exec fails and says so
         // With options env would run something else than a name: nothing to check it by.
         if (interpreter.argument.empty() || interpreter.argument[0] == '-') {
@@ -158,14 +160,14 @@ bool interpreterTrusted(int fd, int depth, std::string* reason)
     }
     kzproc::TrustedFile found = kzproc::openTrustedFile(program.c_str());
     if (!found.refusal.empty()) {
-        *reason = named + ": " + found.refusal;
+        *reason = named + ": " + printable(found.refusal);
         return false;
     }
-    if (found.fd < 0)
+    const UniqueFd interpreterFd(found.fd);
+    if (!interpreterFd)
         return true;  // no such interpreter: the exec fails and says so
     std::string deeper;
-    bool trusted = interpreterTrusted(found.fd, depth + 1, &deeper);
-    close(found.fd);
+    bool trusted = interpreterTrusted(interpreterFd.get(), depth + 1, &deeper);
     if (!trusted)
         *reason = named + ": " + deeper;
     return trusted;
@@ -173,27 +175,27 @@ bool interpreterTrusted(int fd, int depth, std::string* reason)
 
 }  // namespace
 
-int checkMainFilter(const char* path, MainFilter* program)
+int checkMainFilter(const char* path, MainFilter* program, const KzLog* log)
 {
     program->path = path;
     program->error = 0;
     kzproc::TrustedFile file = kzproc::openTrustedFile(path);
     if (!file.refusal.empty())
-        return refuse(path, file.refusal);
-    if (file.fd < 0) {
+        return refuse(path, printable(file.refusal), log);
+    // Closed once checked, so that nothing the main filter starts holds it.
+    const UniqueFd checked(file.fd);
+    if (!checked) {
         // The path names no file: not refused, its run reports the error.
         program->error = file.error;
         return 0;
     }
     std::string reason;
     bool trusted = true;
-    if (isThisProgram(file.fd)) {
+    if (isThisProgram(checked.get())) {
         reason = "it is kzprefilter itself";
         trusted = false;
     } else {
-        trusted = interpreterTrusted(file.fd, 0, &reason);
+        trusted = interpreterTrusted(checked.get(), 0, &reason);
     }
-    // Checked: the descriptor goes, so that nothing the main filter starts holds it.
-    close(file.fd);
-    return trusted ? 0 : refuse(path, reason);
+    return trusted ? 0 : refuse(path, reason, log);
 }

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "spool_file.h"
 
-#include "cancel.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 namespace {
 
-void reportWriteError()
+void reportWriteError(const KzLog* log)
 {
-    std::fprintf(stderr, "ERROR: kzprefilter can not write the spool file: %s.\n", std::strerror(errno));
+    kzLogf(log, KZ_LOG_ERROR, "kzprefilter can not write the spool file: %s.", std::strerror(errno));
+}
+
+void reportCreateError(const KzLog* log, int error)
+{
+    kzLogf(log, KZ_LOG_ERROR, "kzprefilter can not create a spool file: %s.", std::strerror(error));
 }
 
 // cupsTempFd cuts a path that does not fit its buffer and creates the file
@@ -28,45 +33,46 @@ bool spoolPathFits(size_t bufferSize)
 
 }  // namespace
 
-int createSpoolFile(SpoolFile* spool)
+int createSpoolFile(SpoolFile* spool, const KzLog* log)
 {
     spool->stream = nullptr;
     spool->path[0] = '\0';
     if (!spoolPathFits(sizeof spool->path)) {
-        std::fprintf(stderr, "ERROR: kzprefilter can not create a spool file: %s.\n", std::strerror(ENAMETOOLONG));
+        reportCreateError(log, ENAMETOOLONG);
         return -1;
     }
-    int fd = cupsTempFd(spool->path, sizeof spool->path);
-    if (fd < 0) {
+    kzproc::UniqueFd fd(cupsTempFd(spool->path, sizeof spool->path));
+    if (!fd) {
         spool->path[0] = '\0';
-        std::fprintf(stderr, "ERROR: kzprefilter can not create a spool file: %s.\n", std::strerror(errno));
+        reportCreateError(log, errno);
         return -1;
     }
-    spool->stream = fdopen(fd, "wb+");
+    spool->stream = fdopen(fd.get(), "wb+");
     if (!spool->stream) {
-        std::fprintf(stderr, "ERROR: kzprefilter can not create a spool file: %s.\n", std::strerror(errno));
-        close(fd);
+        reportCreateError(log, errno);
+        fd.reset();
         removeSpoolFile(spool);
         return -1;
     }
+    fd.release();  // the stream owns it
     return 0;
 }
 
-int writeSpoolBlock(FILE* stream, const char* data, size_t size)
+int writeSpoolBlock(FILE* stream, const char* data, size_t size, const kzproc::CancelTest& cancelled, const KzLog* log)
 {
     if (std::fflush(stream) != 0) {
-        reportWriteError();
+        reportWriteError(log);
         return -1;
     }
     int fd = fileno(stream);
     while (size > 0) {
         ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR && kzproc::jobCancelled())
+        if (n < 0 && errno == EINTR && cancelled && cancelled())
             return -1;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            reportWriteError();
+            reportWriteError(log);
             return -1;
         }
         data += n;
@@ -75,17 +81,17 @@ int writeSpoolBlock(FILE* stream, const char* data, size_t size)
     return 0;
 }
 
-int closeSpoolFile(SpoolFile* spool)
+int closeSpoolFile(SpoolFile* spool, const KzLog* log)
 {
     FILE* stream = spool->stream;
     spool->stream = nullptr;
     if (std::fflush(stream) != 0) {
-        reportWriteError();
+        reportWriteError(log);
         std::fclose(stream);
         return -1;
     }
     if (std::fclose(stream) != 0) {
-        reportWriteError();
+        reportWriteError(log);
         return -1;
     }
     return 0;

@@ -1,26 +1,34 @@
 // SPDX-License-Identifier: Apache-2.0
 // A cancelled job. The scheduler cancels a job by sending SIGTERM to the
 // filter's process group; SIGINT and SIGHUP (a user at a terminal, a closed
-// session) mean the same. The handler only notes the cancel and passes SIGTERM
-// on to every running child started by startChild, which may sit in another
-// process group. The program then stops its work, waits for its children,
-// removes its files and ends with status 1.
+// session) mean the same. A job's code never looks at a signal itself: it is
+// handed a CancelTest and asks it while it waits, and passes the cancel on to
+// its children (child.h), which may sit in another process group.
 #pragma once
+
+#include <functional>
 
 #include <sys/types.h>
 
 namespace kzproc {
 
-// SIGTERM, SIGINT and SIGHUP from now on cancel the job instead of ending the
-// process. They interrupt a blocking read, so that a filter waiting for input
-// stops.
-void installCancelHandler();
+// Whether the job is cancelled. Every wait of a job's code asks it at least
+// every kCancelPollMs milliseconds.
+using CancelTest = std::function<bool()>;
 
-// True once one of them has arrived.
+constexpr int kCancelPollMs = 100;
+
+// For a CUPS program's main only: SIGTERM, SIGINT and SIGHUP from now on set a
+// flag of the handler's instead of ending the process, and the test returned
+// reads it. They interrupt a blocking call (no SA_RESTART).
+CancelTest installCancelHandler();
+
+// The handler's flag, for the callers that are not handed a CancelTest yet;
+// to be removed once they are.
 bool jobCancelled();
 
-// read(2) that a cancel always ends: -1 with EINTR once the job is cancelled,
-// also for a cancel that arrives just before the read would block.
-ssize_t readUnlessCancelled(int fd, void* buffer, size_t size);
+// read(2) that a cancel ends within kCancelPollMs: -1 with EINTR once
+// cancelled() says so, also when it did before the read.
+ssize_t readUnlessCancelled(int fd, void* buffer, size_t size, const CancelTest& cancelled);
 
 }  // namespace kzproc

@@ -11,10 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cancel.h"
-#include "running_children.h"
 #include "sandbox.h"
 #include "seccomp_filter.h"
+#include "unique_fd.h"
 
 extern char** environ;
 
@@ -157,32 +156,22 @@ ChildStart startChild(const ChildSpec& launch)
         start.forkError = errno;
         return start;
     }
-    pid_t pid = -1;
-    {
-        // The handler must know the child before a cancel can reach us.
-        CancelHold hold;
-        if (jobCancelled()) {
-            start.cancelled = true;
-        } else if (!roomForChild()) {
-            start.forkError = EAGAIN;
-        } else {
-            pid = fork();
-            if (pid == 0)
-                runChild(launch, vectors, report[1]);
-            if (pid < 0)
-                start.forkError = errno;
-            else
-                addRunningChild(pid);
-        }
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
+    pid_t pid = fork();
+    if (pid == 0)
+        runChild(launch, vectors, reportWrite.get());
+    if (pid < 0) {
+        start.forkError = errno;
+        return start;
     }
-    close(report[1]);
-    if (pid > 0)
-        start.execError = readExecError(report[0]);
-    close(report[0]);
-    if (pid > 0 && start.execError != 0) {
+    // Only the child's copy is left: the read ends at its exec.
+    reportWrite.reset();
+    start.execError = readExecError(reportRead.get());
+    if (start.execError != 0) {
         int ignored;
         waitChild(pid, &ignored);
-    } else if (pid > 0) {
+    } else {
         start.pid = pid;
     }
     return start;
@@ -190,12 +179,6 @@ ChildStart startChild(const ChildSpec& launch)
 
 int waitChild(pid_t pid, int* status)
 {
-    // Learn that it ended before reaping it: until then its id cannot be
-    // reused, so the cancel handler never signals another process.
-    siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
-    CancelHold hold;
-    removeRunningChild(pid);
     pid_t reaped;
     while ((reaped = waitpid(pid, status, 0)) < 0 && errno == EINTR) { }
     return reaped < 0 ? -1 : 0;

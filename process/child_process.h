@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Child programs of a filter: started from a fixed argument vector (no shell,
-// no search of PATH) with the descriptors given, known to the cancel handler
-// while they run, and reaped without ever signalling a reaped process id.
+// no search of PATH) with the descriptors given, and reaped. Hand a started
+// child to a kzproc::Child (child.h) to wait for it with the job's cancel.
 #pragma once
 
 #include <string>
@@ -13,6 +13,7 @@ namespace kzproc {
 
 class Sandbox;
 
+// Built by field name; the fields keep their order for callers that list them.
 struct ChildSpec {
     std::string program;            // the path to run, and the name in messages
     int programFd = -1;             // when >= 0, the open file that runs instead of the path
@@ -24,12 +25,11 @@ struct ChildSpec {
     const Sandbox* sandbox = nullptr;  // when set, the child enters it before its exec (by path only)
 };
 
-// How a start went. Exactly one of pid, cancelled, forkError and execError is set.
+// How a start went. Exactly one of pid, forkError and execError is set.
 struct ChildStart {
-    pid_t pid = -1;          // the child runs the program
-    bool cancelled = false;  // the job was cancelled first: nothing started
-    int forkError = 0;       // no process could be made (errno)
-    int execError = 0;       // the process could not run the program (errno); it has been reaped
+    pid_t pid = -1;     // the child runs the program
+    int forkError = 0;  // no process could be made (errno)
+    int execError = 0;  // the process could not run the program (errno); it has been reaped
 };
 
 // Starts the program as a child. In the child the cancel signals, SIGPIPE and
@@ -38,11 +38,13 @@ struct ChildStart {
 // disposition and the working folder are inherited. The child keeps only its
 // standard input, output and error and programFd: every other descriptor of
 // this process closes at its exec. A launch with a sandbox and a programFd
-// fails with EINVAL. Returns once the program runs or has failed to.
+// fails with EINVAL. Returns once the program runs or has failed to. Safe to
+// call from several threads at once; nothing limits how many children run.
 ChildStart startChild(const ChildSpec& launch);
 
-// Waits until the child has ended and reaps it; *status as waitpid gives it.
-// Returns 0, or -1 with errno when it cannot be waited for.
+// Waits until the child has ended, however long that takes, and reaps it;
+// *status as waitpid gives it. Returns 0, or -1 with errno when it cannot be
+// waited for. A job's wait that a cancel must end is Child::wait.
 int waitChild(pid_t pid, int* status);
 
 // The pipe that joins two children, or a child and this process; both ends

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-// Text from outside (a path, a name from a script's first line, a note) for
-// one line on standard error, the scheduler's command channel.
+// The name the main filter knows the escape of outside text by; to be
+// removed once it calls kzsettings::logEscape (log_escape.h) itself.
 #pragma once
 
 #include <string>
 
+#include "log_escape.h"
+
 namespace kzproc {
 
-// The text with control bytes, DEL and '\' written as \xHH, so that nothing
-// in it can start a line of its own.
-std::string printable(const std::string& text);
+inline std::string printable(const std::string& text)
+{
+    return kzsettings::logEscape(text);
+}
 
 }  // namespace kzproc

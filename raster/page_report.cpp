@@ -1,36 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "page_report.h"
 
-#include <cstdio>
-#include <string>
+#include "log_escape.h"
 
 namespace kzraster {
-namespace {
-
-// A PPD's text may hold any byte; no control byte may reach the scheduler's
-// command channel.
-std::string printable(const char* text)
-{
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F || *p == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", *p);
-            out += escaped;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 void reportJobSetup(const ppd_size_t& size, int32_t resolution, const KzLog* log)
 {
     kzLogf(log, KZ_LOG_DEBUG,
         "ppmtokzraster: page size %s, paper %.2f x %.2f points, imageable box %.2f %.2f %.2f %.2f, %d dpi",
-        printable(size.name).c_str(), static_cast<double>(size.width), static_cast<double>(size.length),
+        kzsettings::logEscape(size.name).c_str(), static_cast<double>(size.width), static_cast<double>(size.length),
         static_cast<double>(size.left), static_cast<double>(size.bottom), static_cast<double>(size.right),
         static_cast<double>(size.top), resolution);
 }

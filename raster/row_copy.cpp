@@ -9,7 +9,7 @@
 // - a page that is not cut across keeps one contiguous stretch of its input,
 //   which splice() or sendfile() moves inside the kernel without a copy.
 // Every path writes only whole rows, so a page cut short by the end of the
-// input ends after its last whole row, as the row loop did.
+// input ends after its last whole row.
 #include "row_copy.h"
 
 #include <algorithm>
@@ -142,15 +142,33 @@ bool writeKept(const Page& p, unsigned char* run, uint32_t first, uint32_t count
 // page tables filled at once, which costs less than a fault every 64 KiB.
 class MappedRun {
 public:
-    ~MappedRun()
+    MappedRun() = default;
+    ~MappedRun() { unmap(); }
+    MappedRun(MappedRun&& other) noexcept : base_(other.base_), length_(other.length_), bytes_(other.bytes_)
     {
-        if (base_ != MAP_FAILED)
-            munmap(base_, length_);
+        other.base_ = MAP_FAILED;
+        other.bytes_ = nullptr;
     }
+    MappedRun& operator=(MappedRun&& other) noexcept
+    {
+        if (this != &other) {
+            unmap();
+            base_ = other.base_;
+            length_ = other.length_;
+            bytes_ = other.bytes_;
+            other.base_ = MAP_FAILED;
+            other.bytes_ = nullptr;
+        }
+        return *this;
+    }
+    MappedRun(const MappedRun&) = delete;
+    MappedRun& operator=(const MappedRun&) = delete;
+
     // Maps up to want bytes from the file's position on and moves the position
     // past them; the bytes mapped (fewer at the end of the file), or -1.
     int64_t map(int fd, size_t want)
     {
+        unmap();
         struct stat st;
         const off_t at = lseek(fd, 0, SEEK_CUR);
         if (at < 0 || fstat(fd, &st) != 0)
@@ -169,6 +187,13 @@ public:
     unsigned char* bytes() const { return bytes_; }
 
 private:
+    void unmap()
+    {
+        if (base_ != MAP_FAILED)
+            munmap(base_, length_);
+        base_ = MAP_FAILED;
+    }
+
     void* base_ = MAP_FAILED;
     size_t length_ = 0;
     unsigned char* bytes_ = nullptr;

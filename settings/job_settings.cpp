@@ -49,7 +49,7 @@ int32_t openJobPpdLogged(
     return 0;
 }
 
-// The calls without a sink report on standard error, as they always have.
+// The calls without a sink report on standard error, for callers that bind none.
 int32_t fillJobSettings(ppd_file_t* ppd, JobSettings* settings)
 {
     const KzLog toStderr{kzLogToStream, nullptr};

@@ -10,8 +10,9 @@
 // Prints the JobSettings record and then every query's answer, one name=value line
 // each, in a fixed order. Numbers are printed as the query gives them (-1: no answer);
 // a code that stands for a choice has its name before it: "duplex=DuplexTumble (2)".
-// Texts are printed in double quotes with '"', '\' and control bytes escaped as \xHH;
-// a text query without an answer prints -1. Passwords print only as set or unset.
+// Texts are printed in double quotes with '"', '\', control bytes and bytes outside
+// UTF-8 escaped as \xHH; a text query without an answer prints -1. Passwords print
+// only as set or unset.
 // When the record cannot be filled, its line says -1, its fields are left out, the
 // queries are still printed, and the exit status is 1.
 #include <unistd.h>
@@ -23,7 +24,9 @@
 #include <memory>
 #include <string>
 
+#include "job_ppd.h"
 #include "kzsettings.h"
+#include "log_escape.h"
 
 namespace {
 
@@ -134,20 +137,10 @@ void printFloat(const char* name, float value)
     std::printf("%s=%.*s\n", name, static_cast<int>(end - text), text);
 }
 
-// The text with '"', '\\' and control bytes as \\xHH.
+// Whole, for the quotes of a line on standard output.
 std::string escaped(const char* text)
 {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7f || *p == '"' || *p == '\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", *p);
-            out += hex;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    return out;
+    return kzsettings::logEscape(text, std::string::npos, "\"");
 }
 
 void printQuoted(const char* name, const char* text)
@@ -243,8 +236,8 @@ struct Options {
 };
 
 // The queue's PPD into PPD, and the queue's and the user's saved options into
-// options; false, with one error line, when the scheduler knows no such queue.
-bool openQueue(const char* queue, QueuePpd& ppd, Options& options)
+// options; false, with one error line to log, when the scheduler knows no such queue.
+bool openQueue(const char* queue, QueuePpd& ppd, Options& options, const KzLog* log)
 {
     const std::string name = queue;
     const std::string::size_type slash = name.find('/');
@@ -252,12 +245,12 @@ bool openQueue(const char* queue, QueuePpd& ppd, Options& options)
     const char* instance = slash == std::string::npos ? nullptr : queue + slash + 1;
     DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), instance));
     if (!dest) {
-        std::fprintf(
-            stderr, "ERROR: no queue \"%s\": %s\n", escaped(queue).c_str(), escaped(cupsLastErrorString()).c_str());
+        kzLogf(
+            log, KZ_LOG_ERROR, "no queue \"%s\": %s", escaped(queue).c_str(), escaped(cupsLastErrorString()).c_str());
         return false;
     }
     if (!ppd.fetch(printer.c_str())) {
-        std::fprintf(stderr, "ERROR: cannot get the PPD of queue \"%s\": %s\n", escaped(queue).c_str(),
+        kzLogf(log, KZ_LOG_ERROR, "cannot get the PPD of queue \"%s\": %s", escaped(queue).c_str(),
             escaped(cupsLastErrorString()).c_str());
         return false;
     }
@@ -289,19 +282,18 @@ int main(int argc, char* argv[])
     }
     const char* optionsString = argc > next ? argv[next] : nullptr;
 
+    const KzLog log{kzLogToStream, nullptr};
     QueuePpd queuePpd;
     Options options;
-    if (queue && !openQueue(queue, queuePpd, options))
+    if (queue && !openQueue(queue, queuePpd, options, &log))
         return 1;
     // The job's options after the saved ones: the later of two with one name wins.
     options.count = cupsParseOptions(optionsString, options.count, &options.list);
 
-    ppd_file_t* ppd = nullptr;
-    int unusedCount = 0;
-    cups_option_t* unused = nullptr;
-    const KzLog log{kzLogToStream, nullptr};
-    if (openJobPpdLogged(&ppd, &unusedCount, &unused, nullptr, &log) != 0)
+    kzsettings::JobPpd job;
+    if (job.open(nullptr, &log) != 0)
         return 1;
+    ppd_file_t* ppd = job.ppd();
     cupsMarkOptions(ppd, options.count, options.list);
     const int numOptions = options.count;
     cups_option_t* const list = options.list;
@@ -321,10 +313,8 @@ int main(int argc, char* argv[])
     printCode("getDuplex", getDuplex(ppd, 1), names(kDuplexNames));
     printCode("getDuplexNoConflictCheck", getDuplex(ppd, 0), names(kDuplexNames));
 
-    closeJobPpd(ppd, unusedCount, unused);
-
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("ERROR: cannot write the settings\n", stderr);
+        kzLogf(&log, KZ_LOG_ERROR, "cannot write the settings");
         return 1;
     }
     return filled == 0 ? 0 : 1;

@@ -25,7 +25,7 @@ extern "C" {
 
 /* Where the library's messages go. A program binds the sink; the library never
  * writes to standard error on its own, except through the calls without a
- * "Logged" suffix, which keep their old behaviour by using kzLogToStream. */
+ * "Logged" suffix, which report there through kzLogToStream. */
 typedef enum KzLogLevel {
     KZ_LOG_ERROR,   /* "ERROR: " */
     KZ_LOG_WARNING, /* "WARNING: " */
@@ -58,8 +58,8 @@ void kzLogv(const KzLog* log, KzLogLevel level, const char* format, va_list args
 void kzLogPage(const KzLog* log, int page, int copies);
 /* A KzLogFunc writing each message as one line with its CUPS prefix to the FILE*
  * context (standard error when the context is null), as a filter reports to the
- * scheduler. A line break inside a message becomes a space: a message never
- * starts a line of its own. */
+ * scheduler. A line break inside a message becomes a space and any other control
+ * byte is written as \xHH: a message never starts a line of its own. */
 void kzLogToStream(void* context, KzLogLevel level, const char* message);
 
 /* The job's page size as the printer's code: 0 Letter, 2 A4, ... 255 Custom. */

@@ -1,12 +1,60 @@
 // SPDX-License-Identifier: Apache-2.0
-// The message sink that the libraries report through, and its binding to a
-// filter's standard error.
+// The message sink that the libraries report through, its binding to a
+// filter's standard error, and the escape of outside text for it.
 #include "kzsettings.h"
+#include "log_escape.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// The length of the well-formed UTF-8 character at text[at] (2 to 4 bytes),
+// or 0 when the byte there starts none, or starts a C1 control (U+0080 to U+009F).
+size_t utf8Length(std::string_view text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char first = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        if (first == 0xC2)
+            low = 0xA0;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        if (first == 0xE0)
+            low = 0xA0;  // no overlong form
+        if (first == 0xED)
+            high = 0x9F;  // no surrogate
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        if (first == 0xF0)
+            low = 0x90;
+        if (first == 0xF4)
+            high = 0x8F;  // up to U+10FFFF
+    }
+    if (length == 0 || at + length > text.size() || byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+void appendHex(std::string* out, unsigned char c)
+{
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out->append(hex, 4);
+}
 
 const char* prefix(KzLogLevel level)
 {
@@ -26,6 +74,42 @@ const char* prefix(KzLogLevel level)
 }
 
 }  // namespace
+
+namespace kzsettings {
+
+std::string logEscape(std::string_view text, size_t limit, std::string_view alsoEscaped)
+{
+    constexpr std::string_view kCut = "...";
+    std::string out;
+    out.reserve(std::min(text.size(), limit));
+    size_t kept = 0;  // the longest start of out that ends between pieces and leaves room for the mark
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        size_t taken = 1;
+        if (c >= 0x80)
+            taken = utf8Length(text, at);
+        if (c >= 0x80 && taken == 0) {
+            appendHex(&out, c);
+            taken = 1;
+        } else if (isControl(c) || c == '\\' || alsoEscaped.find(static_cast<char>(c)) != std::string_view::npos) {
+            appendHex(&out, c);
+        } else {
+            out.append(text.substr(at, taken));
+        }
+        at += taken;
+        if (out.size() > limit) {
+            out.resize(kept);
+            if (limit >= kCut.size())
+                out.append(kCut);
+            return out;
+        }
+        if (out.size() + kCut.size() <= limit)
+            kept = out.size();
+    }
+    return out;
+}
+
+}  // namespace kzsettings
 
 extern "C" {
 
@@ -56,15 +140,23 @@ void kzLogToStream(void* context, KzLogLevel level, const char* message)
 {
     FILE* to = context ? static_cast<FILE*>(context) : stderr;
     // The scheduler reads one command per line: the whole line leaves in one
-    // write, and no line break of the message starts another.
+    // write, a line break of the message becomes a space and any other
+    // control byte an escape, so that nothing in it starts another.
     char line[1100];
-    int n = std::snprintf(line, sizeof line, "%s%s", prefix(level), message);
-    if (n < 0)
-        return;
-    size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
-    for (size_t i = 0; i < length; ++i)
-        if (line[i] == '\n' || line[i] == '\r')
-            line[i] = ' ';
+    const char* start = prefix(level);
+    size_t length = std::strlen(start);
+    std::memcpy(line, start, length);
+    for (const char* p = message; *p && length + 4 < sizeof line; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\n' || c == '\r') {
+            line[length++] = ' ';
+        } else if (isControl(c)) {
+            std::snprintf(line + length, 5, "\\x%02X", c);
+            length += 4;
+        } else {
+            line[length++] = static_cast<char>(c);
+        }
+    }
     line[length] = '\n';
     std::fwrite(line, 1, length + 1, to);
 }

@@ -12,6 +12,23 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The list made again without the entry whose key equals key: what the scan
+// would have built had it never seen that feature.
+void removeFeature(FeatureList* list, const char* key)
+{
+    std::vector<const FeatureEntry*> oldestFirst;
+    for (const FeatureEntry* e = *list; e; e = e->next)
+        oldestFirst.insert(oldestFirst.begin(), e);
+    FeatureList rebuilt = nullptr;
+    for (const FeatureEntry* e : oldestFirst) {
+        if (std::strcmp(e->key, key) != 0) {
+            ASSERT_EQ(putFeature(&rebuilt, e->key, e->value, e->valueSize), 0);
+        }
+    }
+    releaseFeatures(*list);
+    *list = rebuilt;
+}
+
 // A list that is released when the test ends.
 struct OwnedList {
     FeatureList list = nullptr;

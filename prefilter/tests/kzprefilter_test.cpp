@@ -107,6 +107,39 @@ TEST_F(Prefilter, ReportsAMainFilterThatCannotBeExecuted)
     }
 }
 
+// The PPD's text reaches the scheduler's command channel escaped: a control
+// byte in the path neither starts a line nor speaks to a terminal.
+TEST_F(Prefilter, TheMainFilterPathReachesStandardErrorEscaped)
+{
+    struct Case {
+        std::string path;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {"/nonexistent/\x1b]0;kz\x07main\\x",
+            "ERROR: kzprefilter can not exec filter /nonexistent/\\x1B]0;kz\\x07main\\x5Cx.(errno = 2.)\n"},
+        {"kz\x1b[2Jmain\xff",
+            "ERROR: kzprefilter will not run the main filter kz\\x1B[2Jmain\\xFF: it must be named by an absolute path "
+            "without \"..\".\n"},
+    };
+    // A folder on the way that others may write is named in the refusal.
+    const std::string open = work.file("open\x1b[2J");
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms(0777));
+    const std::string shown = work.file("open\\x1B[2J");
+    cases.push_back({open + "/kzmain",
+        "ERROR: kzprefilter will not run the main filter " + shown + "/kzmain: the folder " + shown
+            + " on its way must be owned by root or by the filter's user and not writable by group or others.\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        kztest::writeFile(ppdPath, ppdNaming(c.path));
+        ProcessResult r = kztest::runProcess(launch(officeDocument("\n")));
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(mainFilterRan());
+    }
+}
+
 TEST_F(Prefilter, FindsTheMainFilterInAPpdWithCrLfLineEnds)
 {
     kztest::writeFile(ppdPath, "*PPD-Adobe: \"4.3\"\r\n*KVMainFilter: \"" + kRecorder + "\"  \r\n*End\r\n");

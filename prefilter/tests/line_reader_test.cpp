@@ -196,7 +196,7 @@ TEST(FetchLine, FailedReadEndsTheInputWithMinusOne)
     errno = 0;
     EXPECT_EQ(fetchLine(fd, buffer, sizeof buffer), -1);
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(fetchBlock(fd, &data), -1);
+    EXPECT_EQ(fetchBlock(fd, &data, kzproc::CancelTest()), -1);
     close(fd);
 }
 
@@ -210,13 +210,13 @@ TEST(FetchBlock, HandsOverTheBufferedRestThenWholeBlocks)
     std::string rest;
     char* data = nullptr;
     int n;
-    while ((n = fetchBlock(fd, &data)) > 0) {
+    while ((n = fetchBlock(fd, &data, kzproc::CancelTest())) > 0) {
         EXPECT_LE(n, kLineReaderBlockSize);
         rest.append(data, static_cast<size_t>(n));
     }
     EXPECT_EQ(n, 0);
     EXPECT_EQ(rest, "l2\n" + tail);
-    EXPECT_EQ(fetchBlock(-1, &data), 0);
+    EXPECT_EQ(fetchBlock(-1, &data, kzproc::CancelTest()), 0);
     close(fd);
 }
 

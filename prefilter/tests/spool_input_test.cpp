@@ -2,12 +2,16 @@
 #include "spool_input.h"
 
 #include "line_reader.h"
+#include "log_capture.h"
 #include "test_files.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -39,7 +43,9 @@ Spooled spool(const std::string& input)
     static std::vector<char> line(kLineBufferSize);
     DocumentScan scan{};
     Spooled s;
-    s.result = spoolInput(fd, out, &scan, line.data());
+    kztest::LogCapture log;
+    s.result = spoolInput(fd, out, &scan, line.data(), kzproc::CancelTest(), log.sink());
+    EXPECT_EQ(log.text(), "");
     fclose(out);
     close(fd);
     s.bytes = kztest::readFile(dir.file("spool"));
@@ -79,21 +85,60 @@ TEST(SpoolInput, FailsOnAReadOrWriteError)
     static std::vector<char> line(kLineBufferSize);
     DocumentScan scan{};
 
+    kztest::LogCapture log;
     int unreadable = open(dir.path().c_str(), O_RDONLY);
     FILE* sink = fopen("/dev/null", "w");
-    EXPECT_EQ(spoolInput(unreadable, sink, &scan, line.data()), -1);
+    EXPECT_EQ(spoolInput(unreadable, sink, &scan, line.data(), kzproc::CancelTest(), log.sink()), -1);
     fclose(sink);
+    EXPECT_EQ(log.text(), "ERROR: kzprefilter can not read the print job: Is a directory.\n");
     close(unreadable);
 
     kztest::writeFile(dir.file("job.ps"), officeDocument("\n") + std::string(100000, 'x'));
     int input = open(dir.file("job.ps").c_str(), O_RDONLY);
     FILE* full = fopen("/dev/full", "w");
     setvbuf(full, nullptr, _IONBF, 0);
-    EXPECT_EQ(spoolInput(input, full, &scan, line.data()), -1);
+    kztest::LogCapture fullLog;
+    EXPECT_EQ(spoolInput(input, full, &scan, line.data(), kzproc::CancelTest(), fullLog.sink()), -1);
     fclose(full);
+    EXPECT_EQ(fullLog.text(), "ERROR: kzprefilter can not write the spool file: No space left on device.\n");
     // Whatever a failed run left buffered belongs to no later input.
     while (fetchLine(input, line.data(), kLineBufferSize - 1) > 0) { }
     close(input);
+    releaseFeatures(finishScan(&scan));
+}
+
+// Input that stops coming without an end: only the cancel ends the wait, as
+// a cancel and not as a fault of the input.
+TEST(SpoolInput, ACancelEndsTheWaitForInput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "%!PS\n", 5), 5);
+    FILE* sink = fopen("/dev/null", "w");
+    static std::vector<char> line(kLineBufferSize);
+    DocumentScan scan{};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> asked{0};
+    const kzproc::CancelTest cancelled = [&] {
+        ++asked;
+        return cancel.load();
+    };
+    // Cancelled once the spooling has asked a few times, that is while it waits.
+    std::thread canceller([&] {
+        while (asked.load() < 3)
+            std::this_thread::yield();
+        cancel = true;
+    });
+    kztest::LogCapture log;
+    int result = spoolInput(fds[0], sink, &scan, line.data(), cancelled, log.sink());
+    canceller.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(log.text(), "");
+    fclose(sink);
+    close(fds[1]);
+    // Nothing the cancelled run left buffered belongs to a later input.
+    while (fetchLine(fds[0], line.data(), kLineBufferSize - 1) > 0) { }
+    close(fds[0]);
     releaseFeatures(finishScan(&scan));
 }
 

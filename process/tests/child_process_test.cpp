@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 // The process module with real programs: descriptors, environment, a failed
-// exec, the file that runs when its path changes, signals in the child, and
-// a cancel passed on to children in other process groups.
+// exec, the file that runs when its path changes, signals in the child, the
+// owner of a child and the cancel it passes on, many children at once.
 #include "cancel.h"
+#include "child.h"
 #include "child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,9 +59,17 @@ Captured capture(ChildSpec launch)
     return result;
 }
 
+ChildSpec program(const std::string& path, std::vector<std::string> args)
+{
+    ChildSpec launch;
+    launch.program = path;
+    launch.args = std::move(args);
+    return launch;
+}
+
 ChildSpec shell(const std::string& script)
 {
-    return {"/bin/sh", -1, {"kz-shell", "-c", script}, -1, -1, -1, {}};
+    return program("/bin/sh", {"kz-shell", "-c", script});
 }
 
 TEST(ChildProcess, GetsItsArgumentsDescriptorsAndEnvironment)
@@ -118,7 +130,7 @@ TEST(ChildProcess, AProgramThatCannotRunIsReportedAndReaped)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        ChildStart start = kzproc::startChild({c.program, -1, {"x"}, -1, -1, -1, {}});
+        ChildStart start = kzproc::startChild(program(c.program, {"x"}));
         EXPECT_EQ(start.pid, -1);
         EXPECT_EQ(start.execError, c.error);
         EXPECT_EQ(start.forkError, 0);
@@ -139,7 +151,9 @@ TEST(ChildProcess, RunsTheOpenFileEvenWhenItsPathNowNamesAnother)
     chmod(dir.file("other").c_str(), 0755);
     ASSERT_EQ(rename(dir.file("other").c_str(), path.c_str()), 0);
 
-    Captured run = capture({path, fd, {"program"}, -1, -1, -1, {}});
+    ChildSpec launch = program(path, {"program"});
+    launch.programFd = fd;
+    Captured run = capture(launch);
     close(fd);
     EXPECT_EQ(run.out, "the checked program\n");
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
@@ -169,44 +183,171 @@ TEST(ChildProcess, StartsWithDefaultSignalsAndNothingBlocked)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(ChildProcess, ACancelReachesEveryChildAndStartsNoMore)
+// A child that is no longer there: reaped, and no zombie of it left.
+bool gone(pid_t pid)
+{
+    return waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD && kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+bool killedBy(int status, int signal)
+{
+    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// A cancel test that answers yes once its owner says so.
+struct Cancel {
+    std::atomic<bool> now{false};
+    kzproc::CancelTest test()
+    {
+        return [this] { return now.load(); };
+    }
+};
+
+TEST(Child, WaitGivesTheStatusWhenNothingCancels)
+{
+    kzproc::Child child(kzproc::startChild(shell("exit 3")).pid);
+    ASSERT_TRUE(child);
+    const pid_t pid = child.pid();
+    Cancel never;
+    int status = child.wait(never.test());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_FALSE(child);
+    EXPECT_TRUE(gone(pid));
+    EXPECT_EQ(child.wait(never.test()), -1);
+}
+
+// The cancel reaches the child wherever its group, and one that ignores
+// SIGTERM is killed: the wait ends either way.
+TEST(Child, ACancelStopsTheChildInAnyGroupEvenOneThatIgnoresSigterm)
+{
+    const struct {
+        const char* name;
+        ChildSpec launch;
+        int signal;
+    } cases[] = {
+        {"its own session", program("/usr/bin/setsid", {"setsid", "sleep", "60"}), SIGTERM},
+        {"SIGTERM ignored", shell("trap '' TERM; echo ready; while :; do sleep 0.05; done"), SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ready[2];
+        ASSERT_EQ(kzproc::openChildPipe(ready), 0);
+        ChildSpec launch = c.launch;
+        launch.stdoutFd = ready[1];
+        kzproc::Child child(kzproc::startChild(launch).pid);
+        close(ready[1]);
+        ASSERT_TRUE(child);
+        const pid_t pid = child.pid();
+        if (c.signal == SIGKILL) {
+            char line[8];
+            ASSERT_GT(read(ready[0], line, sizeof line), 0) << "the trap was never set";
+        }
+        std::atomic<int> asked{0};
+        // Cancelled while the wait waits: it has asked more than once.
+        int status = child.wait([&] { return ++asked > 2; });
+        close(ready[0]);
+        EXPECT_TRUE(killedBy(status, c.signal)) << status;
+        EXPECT_TRUE(gone(pid));
+    }
+}
+
+TEST(Child, DestroyingARunningChildStopsAndReapsIt)
+{
+    pid_t pid = -1;
+    {
+        kzproc::Child child(kzproc::startChild(program("/bin/sleep", {"sleep", "60"})).pid);
+        ASSERT_TRUE(child);
+        pid = child.pid();
+        kzproc::Child moved = std::move(child);
+        EXPECT_FALSE(child);
+        EXPECT_EQ(moved.pid(), pid);
+    }
+    EXPECT_TRUE(gone(pid));
+}
+
+// The printer application renders several jobs at once, each from its own
+// thread: no table of children fills up, and each owner reaps its own.
+TEST(Child, ManyThreadsRunManyChildrenAtOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 5;  // 20 children run at once
+    std::atomic<int> started{0};
+    std::atomic<int> arrived{0};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            std::vector<kzproc::Child> children;
+            for (int i = 0; i < kEach; ++i) {
+                kzproc::Child child(kzproc::startChild(program("/bin/sleep", {"sleep", "60"})).pid);
+                if (child) {
+                    children.push_back(std::move(child));
+                    ++started;
+                }
+            }
+            // Each thread's children run until every thread has started its own.
+            ++arrived;
+            while (arrived.load() < kThreads)
+                std::this_thread::yield();
+            Cancel cancel;
+            cancel.now = true;
+            for (kzproc::Child& child : children)
+                if (killedBy(child.wait(cancel.test()), SIGTERM))
+                    ++ended;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(started.load(), kThreads * kEach);
+    EXPECT_EQ(ended.load(), kThreads * kEach);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+}
+
+// The handler's flag is what the test returned reads; a blocking read that a
+// signal interrupts returns (no SA_RESTART).
+TEST(Cancel, TheHandlersTestSeesTheSignalAndABlockingReadReturns)
 {
     EXPECT_EXIT(
         {
-            kzproc::installCancelHandler();
-            // setsid: groups of their own, which a signal to ours would miss.
-            ChildStart first = kzproc::startChild({"/usr/bin/setsid", -1, {"setsid", "sleep", "60"}, -1, -1, -1, {}});
-            ChildStart second = kzproc::startChild({"/usr/bin/setsid", -1, {"setsid", "sleep", "60"}, -1, -1, -1, {}});
-            raise(SIGHUP);
-            int ended = 0;
-            for (pid_t pid : {first.pid, second.pid}) {
-                int status = 0;
-                if (kzproc::waitChild(pid, &status) == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-                    ++ended;
-            }
-            ChildStart late = kzproc::startChild(shell("true"));
-            std::exit(ended == 2 && kzproc::jobCancelled() && late.cancelled && late.pid == -1 ? 0 : 1);
+            kzproc::CancelTest cancelled = kzproc::installCancelHandler();
+            if (cancelled())
+                std::exit(2);
+            int fds[2];
+            if (pipe(fds) != 0)
+                std::exit(3);
+            alarm(60);  // a read that waits after all ends the test, not the run
+            std::thread signaller([] {
+                usleep(100000);
+                kill(getpid(), SIGHUP);
+            });
+            char byte;
+            ssize_t n = read(fds[0], &byte, 1);
+            int error = errno;
+            signaller.join();
+            std::exit(n == -1 && error == EINTR && cancelled() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
 
-// A cancel that came before the read, when nothing interrupts a read any
-// more: the read must not wait for input that may never come.
+// A cancel that came before the read, or comes while it waits: the read must
+// not wait for input that may never come.
 TEST(Cancel, EndsAReadThatWouldWaitForInput)
 {
-    EXPECT_EXIT(
-        {
-            kzproc::installCancelHandler();
-            int fds[2];
-            if (pipe(fds) != 0)
-                std::exit(2);
-            raise(SIGTERM);
-            alarm(60);  // a read that waits after all ends the test, not the run
-            char byte;
-            ssize_t n = kzproc::readUnlessCancelled(fds[0], &byte, 1);
-            std::exit(n == -1 && errno == EINTR ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char byte;
+    Cancel before;
+    before.now = true;
+    errno = 0;
+    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], &byte, 1, before.test()), -1);
+    EXPECT_EQ(errno, EINTR);
+
+    std::atomic<int> asked{0};
+    errno = 0;
+    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], &byte, 1, [&] { return ++asked > 2; }), -1);
+    EXPECT_EQ(errno, EINTR);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(Cancel, LeavesAReadAloneUntilThen)
@@ -215,10 +356,11 @@ TEST(Cancel, LeavesAReadAloneUntilThen)
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "ab", 2), 2);
     char text[4] = {};
-    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], text, sizeof text), 2);
+    Cancel never;
+    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], text, sizeof text, never.test()), 2);
     EXPECT_STREQ(text, "ab");
     close(fds[1]);
-    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], text, sizeof text), 0);
+    EXPECT_EQ(kzproc::readUnlessCancelled(fds[0], text, sizeof text, never.test()), 0);
     close(fds[0]);
 }
 

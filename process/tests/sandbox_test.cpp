@@ -33,7 +33,10 @@ constexpr rlim_t kMiB = 1024 * 1024;
 
 int runShell(const std::string& script, const kzproc::Sandbox* sandbox)
 {
-    kzproc::ChildSpec launch{"/bin/bash", -1, {"bash", "-c", script}, -1, -1, -1, {}, sandbox};
+    kzproc::ChildSpec launch;
+    launch.program = "/bin/bash";
+    launch.args = {"bash", "-c", script};
+    launch.sandbox = sandbox;
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     launch.stderrFd = devnull;
     kzproc::ChildStart start = kzproc::startChild(launch);
@@ -161,7 +164,11 @@ TEST(Sandbox, SetsNoNewPrivilegesSeccompAndTheLimits)
     int input[2];
     ASSERT_EQ(kzproc::openChildPipe(input), 0);
     kzproc::Sandbox sandbox(shellPolicy(dir.path()));
-    kzproc::ChildSpec launch{"/bin/bash", -1, {"bash", "-c", "read line"}, input[0], -1, -1, {}, &sandbox};
+    kzproc::ChildSpec launch;
+    launch.program = "/bin/bash";
+    launch.args = {"bash", "-c", "read line"};
+    launch.stdinFd = input[0];
+    launch.sandbox = &sandbox;
     kzproc::ChildStart start = kzproc::startChild(launch);
     close(input[0]);
     ASSERT_GT(start.pid, 0);

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "job_ppd.h"
 #include "kzsettings.h"
 #include "log_capture.h"
 #include "ppd_fixture.h"
@@ -152,6 +154,30 @@ TEST(OpenJobPpd, NoOptionsLeaveNoList)
         EXPECT_EQ(getOutputOrder(job.numOptions, job.options), 0);
     }
     closeJobPpd(nullptr, 0, nullptr);
+}
+
+// The owner moves its job on and closes it once; a failed open leaves it empty.
+TEST(JobPpd, OwnsTheOpenJobUntilItGoes)
+{
+    kzsettings_test::PpdFile file("kzsettings.ppd");
+    setenv("PPD", file.path().c_str(), 1);
+    kzsettings::JobPpd job;
+    ASSERT_EQ(job.open("PageSize=Letter number-up=2", nullptr), 0);
+    kzsettings::JobPpd moved = std::move(job);
+    EXPECT_EQ(job.ppd(), nullptr);
+    EXPECT_EQ(job.options(), nullptr);
+    ASSERT_NE(moved.ppd(), nullptr);
+    EXPECT_EQ(getNumberUp(moved.numOptions(), moved.options()), 2);
+    const ppd_choice_t* letter = ppdFindMarkedChoice(moved.ppd(), "PageSize");
+    ASSERT_NE(letter, nullptr);
+    EXPECT_STREQ(letter->choice, "Letter");
+
+    unsetenv("PPD");
+    kztest::LogCapture log;
+    EXPECT_EQ(moved.open("PageSize=A4", log.sink()), 1);
+    EXPECT_EQ(log.text(), "ERROR: cannot open PPD\n");
+    EXPECT_EQ(moved.ppd(), nullptr);
+    EXPECT_EQ(moved.numOptions(), 0);
 }
 
 TEST(Header, UsableFromC)

@@ -14,37 +14,40 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 namespace kztest {
+
+using kzproc::UniqueFd;
 
 BackgroundProcess::BackgroundProcess(const BackgroundSpec& launch) : ownGroup_(launch.ownProcessGroup)
 {
     signal(SIGPIPE, SIG_IGN);
-    int inPipe[2] = {-1, -1};
-    int inFd;
+    UniqueFd inFd;
+    UniqueFd feed;
     if (!launch.stdinPath.empty()) {
-        inFd = open(launch.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+        inFd.reset(open(launch.stdinPath.c_str(), O_RDONLY | O_CLOEXEC));
     } else {
+        int inPipe[2];
         if (pipe2(inPipe, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        inFd = inPipe[0];
-        stdinFd_ = inPipe[1];
+        inFd.reset(inPipe[0]);
+        feed.reset(inPipe[1]);
     }
     std::string outPath = launch.stdoutPath.empty() ? "/dev/null" : launch.stdoutPath;
-    int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int errFd = open(scratch_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (inFd < 0 || outFd < 0 || errFd < 0)
+    UniqueFd outFd(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd errFd(open(scratch_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!inFd || !outFd || !errFd)
         throw std::runtime_error("cannot open the standard streams of " + launch.program);
 
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork");
     if (pid_ == 0)
-        execChild(launch, inFd, outFd, errFd);
+        execChild(launch, inFd.get(), outFd.get(), errFd.get());
     if (launch.ownProcessGroup)
         setpgid(pid_, pid_);  // also here, so that the group exists before we signal it
-    close(inFd);
-    close(outFd);
-    close(errFd);
+    stdinFd_ = feed.release();
 }
 
 BackgroundProcess::~BackgroundProcess()

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 namespace kztest {
 namespace {
+
+using kzproc::UniqueFd;
 
 void applyEnvironment(const std::map<std::string, std::optional<std::string>>& env)
 {
@@ -22,6 +26,16 @@ void applyEnvironment(const std::map<std::string, std::optional<std::string>>& e
         else
             unsetenv(name.c_str());
     }
+}
+
+// A pipe whose ends the caller owns; throws when none can be made.
+void openPipe(UniqueFd* readEnd, UniqueFd* writeEnd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    readEnd->reset(fds[0]);
+    writeEnd->reset(fds[1]);
 }
 
 }  // namespace
@@ -60,69 +74,56 @@ ProcessResult runProcess(const ProcessSpec& launch)
     // A child that stops reading must show up as a failed write here, not kill the test.
     signal(SIGPIPE, SIG_IGN);
 
-    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    int inFd = -1, outFd = -1;
+    UniqueFd childIn, childOut, childErr;  // the child's ends
+    UniqueFd writeIn, readOut, readErr;    // ours
     if (!launch.stdinPath.empty()) {
-        inFd = open(launch.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (inFd < 0)
+        childIn.reset(open(launch.stdinPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!childIn)
             throw std::runtime_error("cannot open " + launch.stdinPath);
-    } else if (pipe2(inPipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe");
+    } else {
+        openPipe(&childIn, &writeIn);
     }
     if (!launch.stdoutPath.empty()) {
-        outFd = open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (outFd < 0)
+        childOut.reset(open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!childOut)
             throw std::runtime_error("cannot open " + launch.stdoutPath);
-    } else if (pipe2(outPipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe");
+    } else {
+        openPipe(&readOut, &childOut);
     }
-    if (pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    openPipe(&readErr, &childErr);
 
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork");
     if (pid == 0)
-        execChild(launch, inFd >= 0 ? inFd : inPipe[0], outFd >= 0 ? outFd : outPipe[1], errPipe[1]);
-
-    if (inFd >= 0)
-        close(inFd);
-    if (outFd >= 0)
-        close(outFd);
-    if (inPipe[0] >= 0)
-        close(inPipe[0]);
-    if (outPipe[1] >= 0)
-        close(outPipe[1]);
-    close(errPipe[1]);
+        execChild(launch, childIn.get(), childOut.get(), childErr.get());
+    childIn.reset();
+    childOut.reset();
+    childErr.reset();
 
     ProcessResult result;
-    int writeFd = inPipe[1];
-    int readOut = outPipe[0];
-    int readErr = errPipe[0];
     size_t written = 0;
-    if (writeFd >= 0 && launch.stdinData.empty()) {
-        close(writeFd);
-        writeFd = -1;
-    }
-    if (writeFd >= 0)
-        fcntl(writeFd, F_SETFL, O_NONBLOCK);
+    if (launch.stdinData.empty())
+        writeIn.reset();
+    if (writeIn)
+        fcntl(writeIn.get(), F_SETFL, O_NONBLOCK);
 
     char buf[65536];
-    while (writeFd >= 0 || readOut >= 0 || readErr >= 0) {
+    while (writeIn || readOut || readErr) {
         pollfd fds[3];
         int n = 0;
         int iw = -1, io = -1, ie = -1;
-        if (writeFd >= 0) {
+        if (writeIn) {
             iw = n;
-            fds[n++] = {writeFd, POLLOUT, 0};
+            fds[n++] = {writeIn.get(), POLLOUT, 0};
         }
-        if (readOut >= 0) {
+        if (readOut) {
             io = n;
-            fds[n++] = {readOut, POLLIN, 0};
+            fds[n++] = {readOut.get(), POLLIN, 0};
         }
-        if (readErr >= 0) {
+        if (readErr) {
             ie = n;
-            fds[n++] = {readErr, POLLIN, 0};
+            fds[n++] = {readErr.get(), POLLIN, 0};
         }
         if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
             if (errno == EINTR)
@@ -130,37 +131,31 @@ ProcessResult runProcess(const ProcessSpec& launch)
             break;
         }
         if (iw >= 0 && fds[iw].revents) {
-            ssize_t w = write(writeFd, launch.stdinData.data() + written, launch.stdinData.size() - written);
+            ssize_t w = write(writeIn.get(), launch.stdinData.data() + written, launch.stdinData.size() - written);
             if (w > 0)
                 written += static_cast<size_t>(w);
             if (w < 0 && errno != EAGAIN && errno != EINTR)
                 written = launch.stdinData.size();
-            if (written == launch.stdinData.size()) {
-                close(writeFd);
-                writeFd = -1;
-            }
+            if (written == launch.stdinData.size())
+                writeIn.reset();
         }
         if (io >= 0 && fds[io].revents) {
             size_t want = sizeof buf;
             if (launch.closeStdoutAfter > 0)
                 want = std::min(want, launch.closeStdoutAfter - result.out.size());
-            ssize_t r = read(readOut, buf, want);
+            ssize_t r = read(readOut.get(), buf, want);
             if (r > 0)
                 result.out.append(buf, static_cast<size_t>(r));
             if (r == 0 || (r < 0 && errno != EINTR)
-                || (launch.closeStdoutAfter > 0 && result.out.size() >= launch.closeStdoutAfter)) {
-                close(readOut);
-                readOut = -1;
-            }
+                || (launch.closeStdoutAfter > 0 && result.out.size() >= launch.closeStdoutAfter))
+                readOut.reset();
         }
         if (ie >= 0 && fds[ie].revents) {
-            ssize_t r = read(readErr, buf, sizeof buf);
+            ssize_t r = read(readErr.get(), buf, sizeof buf);
             if (r > 0)
                 result.err.append(buf, static_cast<size_t>(r));
-            if (r == 0 || (r < 0 && errno != EINTR)) {
-                close(readErr);
-                readErr = -1;
-            }
+            if (r == 0 || (r < 0 && errno != EINTR))
+                readErr.reset();
         }
     }
 
