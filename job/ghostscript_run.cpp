@@ -66,6 +66,9 @@ bool GhostscriptRun::start(const kzmain::Command& command)
     pages_ = std::move(pagesIn);
     messages_ = std::move(messagesIn);
     fcntl(messages_.get(), F_SETFL, fcntl(messages_.get(), F_GETFL) | O_NONBLOCK);
+    // Taken here, so that the watcher allocates nothing: in a process of
+    // many jobs each thread that allocates may hold memory of its own.
+    said_.reserve(kMessagesKept);
     watcher_ = std::thread([this] { watch(); });
     return true;
 }

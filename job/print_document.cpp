@@ -175,6 +175,7 @@ PrintOutcome printDocument(
     const ppd_size_t size = sizeRecord(settings);
     kzraster::reportJobSetup(size, settings.resolution, &loop.sink);
     kzraster::RowBuffer rows;
+    rows.runBytes = job.runBytes;
     for (int copy = 0; copy < renderings && !isCancelled(context); ++copy) {
         GhostscriptRun run(context);
         if (!run.start(render)) {

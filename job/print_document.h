@@ -10,6 +10,7 @@
 #include "byte_sink.h"
 #include "job_context.h"
 #include "print_settings.h"
+#include "row_copy.h"
 
 namespace kzjob {
 
@@ -22,6 +23,9 @@ struct PrintJob {
     std::string monochromeProfile;              // the output profile of monochrome jobs
     std::string folderPrefix = "kzmainfilter";  // the private folder's name, inside TMPDIR
     bool sandboxed = true;                      // false only in the build the benchmark compares with
+    // What one read of pages asks for: large for a filter's speed; a process
+    // of many jobs keeps it small, as each job holds one.
+    size_t runBytes = kzraster::kRunBytes;
 };
 
 // How the job ended, for each door's own messages and status.

@@ -158,6 +158,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     document.pdf = std::strcmp(papplJobGetFormat(job), "application/pdf") == 0;
     document.ghostscript = KZ_GHOSTSCRIPT;
     document.folderPrefix = "kz-printer-app";
+    document.runBytes = 64 * 1024;
 
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
     const pappl_media_col_t media = options->media;
