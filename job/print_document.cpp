@@ -35,7 +35,11 @@ kzmain::RenderRequest renderRequest(const PrintSettings& settings, const PrintJo
     request.renderingThreads = settings.renderingThreads;
     request.effects.monochrome = settings.monochrome;
     request.effects.tonerSaver = settings.tonerSaving;
-    request.effects.turnPage = settings.turnPage;
+    // Reverse portrait and reverse landscape are their page turned by 180
+    // degrees (Ghostscript's fit turns a landscape page onto the paper).
+    const bool reversed = settings.orientation == Orientation::ReversePortrait
+        || settings.orientation == Orientation::ReverseLandscape;
+    request.effects.turnPage = settings.turnPage != reversed;
     request.effects.monochromeProfile = settings.monochrome ? job.monochromeProfile : "";
     return request;
 }

@@ -224,6 +224,26 @@ TEST_F(PrintDocument, JobsSideBySideKeepToThemselves)
     EXPECT_EQ(kztest::countEntries(fs_), 0);
 }
 
+// Gray through the monochrome output profile, as a queue prints it: pure red
+// comes out as the lightness of red, not as Rec. 601's 77.
+TEST_F(PrintDocument, MonochromeRendersThroughTheProfile)
+{
+    kzjob::PrintJob job = jobOn("red.ps", "%!PS-Adobe-3.0\n%%Page: 1 1\n1 0 0 setrgbcolor clippath fill showpage\n");
+    job.monochromeProfile = MONOCHROME_PROFILE;
+    kzjob::PrintSettings settings = smallPaper(300);
+    settings.monochrome = true;
+    kztest::LogCapture log;
+    const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+    kzjob::PrintOutcome outcome;
+    const std::string stream = print(job, settings, context, "out.kz", &outcome);
+    ASSERT_EQ(pagesOf(stream).size(), 1U) << log.text();
+    const size_t first = kzraster::kRasterHeaderSize;
+    const auto red = static_cast<unsigned char>(stream[first]);
+    EXPECT_EQ(red, static_cast<unsigned char>(stream[first + 1]));
+    EXPECT_EQ(red, static_cast<unsigned char>(stream[first + 2]));
+    EXPECT_NEAR(red, 130, 3);
+}
+
 TEST_F(PrintDocument, AGhostscriptThatCannotRunIsOneErrorAndNoOutput)
 {
     kzjob::PrintJob job = jobOn("one.ps", document(1));
