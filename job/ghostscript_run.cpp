@@ -51,7 +51,10 @@ bool GhostscriptRun::start(const kzmain::Command& command)
     }
     UniqueFd messagesIn(messages[0]);
     UniqueFd messagesOut(messages[1]);
-    UniqueFd nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd nothing(open("/dev/null", O_RDWR | O_CLOEXEC));
+    // Without pages, the document's own prints go to nothing and cannot pose as messages.
+    if (!output_.pages)
+        pagesOut.reset(dup(nothing.get()));
     kzproc::ChildSpec launch = kzmain::childLaunch(command, nothing.get(), pagesOut.get(), messagesOut.get());
     const kzproc::ChildStart started = kzproc::startChild(launch);
     if (started.forkError != 0)
@@ -68,7 +71,7 @@ bool GhostscriptRun::start(const kzmain::Command& command)
     fcntl(messages_.get(), F_SETFL, fcntl(messages_.get(), F_GETFL) | O_NONBLOCK);
     // Taken here, so that the watcher allocates nothing: in a process of
     // many jobs each thread that allocates may hold memory of its own.
-    said_.reserve(kMessagesKept);
+    said_.reserve(std::min(output_.keepBytes, kMessagesKept));
     watcher_ = std::thread([this] { watch(); });
     return true;
 }
@@ -100,9 +103,12 @@ void GhostscriptRun::watch()
         for (;;) {
             const ssize_t n = read(messages_.get(), buffer, sizeof buffer);
             if (n > 0) {
-                const size_t room = kMessagesKept - std::min(kMessagesKept, said_.size());
+                const size_t room = output_.keepBytes - std::min(output_.keepBytes, said_.size());
                 said_.append(buffer, std::min(room, static_cast<size_t>(n)));
-                kzmain::relayBytes(&relay, buffer, static_cast<size_t>(n));
+                if (static_cast<size_t>(n) > room)
+                    saidMore_ = true;
+                if (output_.relay)
+                    kzmain::relayBytes(&relay, buffer, static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -111,7 +117,8 @@ void GhostscriptRun::watch()
             break;
         }
     }
-    kzmain::finishRelay(&relay);
+    if (output_.relay)
+        kzmain::finishRelay(&relay);
 }
 
 bool GhostscriptRun::exited() const
@@ -155,6 +162,7 @@ GhostscriptEnd GhostscriptRun::finish()
     pid_ = -1;
     end.cancelled = cancelSeen_ || isCancelled(context_);
     end.said = std::move(said_);
+    end.saidMore = saidMore_;
     return end;
 }
 

@@ -23,11 +23,19 @@ struct GhostscriptEnd {
     int status = 0;          // wait status
     bool cancelled = false;  // the job's cancel came while it ran
     std::string said;        // the start of its messages
+    bool saidMore = false;   // it said more than was kept
+};
+
+// What becomes of the child's output.
+struct RunOutput {
+    bool pages = true;             // standard output on the pages pipe; else /dev/null
+    bool relay = true;             // its messages relayed to the job's log
+    size_t keepBytes = 16 * 1024;  // the start of its messages kept
 };
 
 class GhostscriptRun {
 public:
-    explicit GhostscriptRun(const JobContext& context) : context_(context) { }
+    explicit GhostscriptRun(const JobContext& context, RunOutput output = {}) : context_(context), output_(output) { }
     ~GhostscriptRun();  // stops and reaps a child still running
     GhostscriptRun(const GhostscriptRun&) = delete;
     GhostscriptRun& operator=(const GhostscriptRun&) = delete;
@@ -50,6 +58,7 @@ private:
     void endNow();
 
     const JobContext& context_;
+    const RunOutput output_;
     pid_t pid_ = -1;
     UniqueFd pages_;
     UniqueFd messages_;
@@ -58,6 +67,7 @@ private:
     std::atomic<bool> cancelSeen_{false};
     std::atomic<bool> signalled_{false};  // SIGTERM (and maybe SIGKILL) sent
     std::string said_;
+    std::atomic<bool> saidMore_{false};
 };
 
 // Ghostscript's text a job keeps for its failure message.

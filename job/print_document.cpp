@@ -37,8 +37,8 @@ kzmain::RenderRequest renderRequest(const PrintSettings& settings, const PrintJo
     request.effects.tonerSaver = settings.tonerSaving;
     // Reverse portrait and reverse landscape are their page turned by 180
     // degrees (Ghostscript's fit turns a landscape page onto the paper).
-    const bool reversed = settings.orientation == Orientation::ReversePortrait
-        || settings.orientation == Orientation::ReverseLandscape;
+    const bool reversed
+        = settings.orientation == Orientation::ReversePortrait || settings.orientation == Orientation::ReverseLandscape;
     request.effects.turnPage = settings.turnPage != reversed;
     request.effects.monochromeProfile = settings.monochrome ? job.monochromeProfile : "";
     return request;
@@ -70,12 +70,42 @@ void reportRendering(const kzmain::RenderRequest& request, const kzmain::Command
     kzLogf(context.log, KZ_LOG_INFO, "Rendering the document at %d dpi", request.resolution);
 }
 
+bool succeeded(int status)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Which pages carry marks: the bbox pass over the document (a file, read a
+// second time), as the rendering runs (its folder, its sandbox), its report
+// on standard error. Unknown when it fails, is cancelled or says too much.
+kzmain::MarkedPages findMarkedPages(const PrintJob& job, const kzmain::RenderRequest& request,
+    const std::string& folder, const kzproc::Sandbox& sandbox, const JobContext& context)
+{
+    if (request.inputPath.empty())
+        return kzmain::MarkedPages{};
+    kzmain::Command pass = kzmain::renderCommand(job.ghostscript, request, folder, sandbox);
+    pass.args = kzmain::bboxArguments(job.ghostscript, request);
+    RunOutput output;
+    output.pages = false;
+    output.relay = false;
+    output.keepBytes = kzmain::kMostReportBytes;
+    // Quiet: a pass that cannot start or fails leaves every page printed.
+    const JobContext quiet{nullptr, context.cancelled, context.program};
+    GhostscriptRun run(quiet, output);
+    if (!run.start(pass))
+        return kzmain::MarkedPages{};
+    const GhostscriptEnd end = run.finish();
+    if (end.cancelled || end.saidMore || !succeeded(end.status))
+        return kzmain::MarkedPages{};
+    return kzmain::markedPagesFromReport(end.said);
+}
+
 // Narrows the rendering to the pages with marks; false when there is none,
 // after saying so where the user sees it.
 bool leaveOutBlankPages(kzmain::RenderRequest* request, const PrintJob& job, const std::string& folder,
     const kzproc::Sandbox& sandbox, const JobContext& context)
 {
-    kzmain::MarkedPages marked = kzmain::findMarkedPages(job.ghostscript, *request, folder, sandbox);
+    kzmain::MarkedPages marked = findMarkedPages(job, *request, folder, sandbox, context);
     if (!marked.known) {
         kzLogf(
             context.log, KZ_LOG_DEBUG, "%s: blank pages not found out; every page is printed", context.program.c_str());
@@ -105,11 +135,6 @@ void loopMessage(void* data, KzLogLevel level, const char* message)
         return;
     if (loop->context->log && loop->context->log->func)
         loop->context->log->func(loop->context->log->context, level, message);
-}
-
-bool succeeded(int status)
-{
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -155,7 +180,7 @@ PrintOutcome printDocument(
     }
     // A page pstops wrapped and never showed is shown only when something is drawn on it.
     if (request.effects.pageList.empty() && kzmain::endsWithoutPages(input)) {
-        kzmain::MarkedPages marked = kzmain::findMarkedPages(job.ghostscript, request, folder.path(), sandbox);
+        kzmain::MarkedPages marked = findMarkedPages(job, request, folder.path(), sandbox, context);
         request.showDrawnPage = !marked.known || !marked.pageList.empty();
     }
     // The stream has no copy count: collated copies are renderings of their

@@ -224,6 +224,35 @@ TEST_F(PrintDocument, JobsSideBySideKeepToThemselves)
     EXPECT_EQ(kztest::countEntries(fs_), 0);
 }
 
+TEST_F(PrintDocument, BlankPagesAreLeftOutWhenAsked)
+{
+    const std::string marked = "0 setgray 72 72 36 36 rectfill showpage\n";
+    const std::string blank = "showpage\n";
+    const struct {
+        const char* what;
+        std::string pages;
+        size_t printed;
+        bool allBlank;
+    } cases[] = {
+        {"marked, blank, marked", marked + blank + marked, 2, false},
+        {"every page blank", blank + blank, 0, true},
+        {"no blank page", marked + marked, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kzjob::PrintSettings settings = smallPaper(300);
+        settings.skipBlankPages = true;
+        kztest::LogCapture log;
+        const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+        kzjob::PrintOutcome outcome;
+        const std::string stream
+            = print(jobOn("doc.ps", "%!PS-Adobe-3.0\n" + c.pages), settings, context, "out.kz", &outcome);
+        EXPECT_EQ(pagesOf(stream).size(), c.printed) << log.text();
+        EXPECT_EQ(outcome.allBlank, c.allBlank);
+        EXPECT_EQ(kztest::countEntries(fs_), 0);
+    }
+}
+
 // Gray through the monochrome output profile, as a queue prints it: pure red
 // comes out as the lightness of red, not as Rec. 601's 77.
 TEST_F(PrintDocument, MonochromeRendersThroughTheProfile)
