@@ -253,6 +253,33 @@ TEST_F(PrintDocument, BlankPagesAreLeftOutWhenAsked)
     }
 }
 
+// A page twice the paper's size, black along its top edge: fitted, the edge
+// is on the paper; not scaled, it is cut off.
+TEST_F(PrintDocument, FitToPageBringsALargerPageOntoThePaper)
+{
+    const std::string large = "%!PS-Adobe-3.0\n<</PageSize [288 432]>> setpagedevice\n"
+                              "0 setgray 0 400 288 32 rectfill showpage\n";
+    const struct {
+        kzjob::Scaling scaling;
+        bool topIsBlack;
+    } cases[] = {{kzjob::Scaling::Fit, true}, {kzjob::Scaling::Auto, true}, {kzjob::Scaling::None, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.scaling));
+        kzjob::PrintSettings settings = smallPaper(300);
+        settings.scaling = c.scaling;
+        kztest::LogCapture log;
+        const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+        kzjob::PrintOutcome outcome;
+        const std::string stream = print(jobOn("large.ps", large), settings, context, "out.kz", &outcome);
+        ASSERT_EQ(pagesOf(stream).size(), 1U) << log.text();
+        // The first pixel of the middle of the page's first row.
+        const kzraster::RasterPageHeader h
+            = kzraster::decodeRasterHeader(reinterpret_cast<const unsigned char*>(stream.data()));
+        const size_t middle = kzraster::kRasterHeaderSize + static_cast<size_t>(h.width / 2) * 3;
+        EXPECT_EQ(static_cast<unsigned char>(stream[middle]) < 128, c.topIsBlack) << log.text();
+    }
+}
+
 // Gray through the monochrome output profile, as a queue prints it: pure red
 // comes out as the lightness of red, not as Rec. 601's 77.
 TEST_F(PrintDocument, MonochromeRendersThroughTheProfile)
