@@ -90,7 +90,9 @@ kzmain::MarkedPages findMarkedPages(const PrintJob& job, const kzmain::RenderReq
     output.relay = false;
     output.keepBytes = kzmain::kMostReportBytes;
     // Quiet: a pass that cannot start or fails leaves every page printed.
-    const JobContext quiet{nullptr, context.cancelled, context.program};
+    JobContext quiet;
+    quiet.cancelled = context.cancelled;
+    quiet.program = context.program;
     GhostscriptRun run(quiet, output);
     if (!run.start(pass))
         return kzmain::MarkedPages{};

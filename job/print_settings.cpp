@@ -37,7 +37,10 @@ PpdDecision decideFromPpd(ppd_file_t* ppd, const KzLog* log, PrintSettings* sett
     settings->pageSizeName = size->name;
     settings->paperWidth = size->width;
     settings->paperLength = size->length;
-    settings->box = {size->left, size->bottom, size->right, size->top};
+    settings->box.left = size->left;
+    settings->box.bottom = size->bottom;
+    settings->box.right = size->right;
+    settings->box.top = size->top;
     // The job's record (fillJobSettings) needs these answered as well.
     const bool unanswered
         = getInputTray(ppd) == -1 || getCollate(ppd) == -1 || getDuplex(ppd, 1) == -1 || getColorMode(ppd) == -1;

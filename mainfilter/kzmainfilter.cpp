@@ -164,7 +164,10 @@ int main(int argc, char* argv[])
     if (settings.monochrome && findMonochromeProfile(&job.monochromeProfile) != 0)
         return 1;
 
-    const kzjob::JobContext context{&log, [] { return kzproc::jobCancelled(); }, "kzmainfilter"};
+    kzjob::JobContext context;
+    context.log = &log;
+    context.cancelled = [] { return kzproc::jobCancelled(); };
+    context.program = "kzmainfilter";
     kzraster::DescriptorSink printer(STDOUT_FILENO, context.cancelled);
     kzraster::enlargePipe(STDOUT_FILENO);
     const kzjob::PrintOutcome printed = kzjob::printDocument(job, &printer, settings, context);

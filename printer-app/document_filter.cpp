@@ -196,9 +196,11 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     JobLog log{job, {}, {}};
     log.sink = {logMessage, &log};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(driver->renderSeconds);
-    const kzjob::JobContext context{&log.sink,
-        [job, deadline] { return papplJobIsCanceled(job) || std::chrono::steady_clock::now() >= deadline; },
-        "kz-printer-app"};
+    kzjob::JobContext context;
+    context.log = &log.sink;
+    context.cancelled
+        = [job, deadline] { return papplJobIsCanceled(job) || std::chrono::steady_clock::now() >= deadline; };
+    context.program = "kz-printer-app";
     kzjob::PrintOutcome outcome;
     lockDevice(papplJobGetPrinter(job));
     if (failure.empty()) {

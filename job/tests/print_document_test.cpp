@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -66,6 +67,15 @@ std::vector<StreamPage> pagesOf(const std::string& stream)
         pages.push_back({h.width, h.height, h.resolutionX});
     }
     return pages;
+}
+
+kzjob::JobContext contextFor(const KzLog* log, std::function<bool()> cancelled, const char* program)
+{
+    kzjob::JobContext context;
+    context.log = log;
+    context.cancelled = std::move(cancelled);
+    context.program = program;
+    return context;
 }
 
 class PrintDocument : public ::testing::Test {
@@ -131,7 +141,7 @@ TEST_F(PrintDocument, EveryPageLeavesAtTheJobsResolutionAndCopies)
         settings.copies = c.copies;
         settings.collated = c.collated;
         kztest::LogCapture log;
-        const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+        const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
         kzjob::PrintOutcome outcome;
         const std::string stream = print(jobOn("two.ps", document(2)), settings, context, "out.kz", &outcome);
         EXPECT_FALSE(outcome.failedToStart) << log.text();
@@ -155,7 +165,7 @@ TEST_F(PrintDocument, ADocumentOnADescriptorIsCopiedIntoTheJobsFolder)
     job.documentFd = open(job.documentPath.c_str(), O_RDONLY | O_CLOEXEC);
     job.documentPath.clear();
     kztest::LogCapture log;
-    const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+    const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
     kzjob::PrintOutcome outcome;
     const std::string stream = print(job, smallPaper(300), context, "out.kz", &outcome);
     close(job.documentFd);
@@ -170,7 +180,8 @@ TEST_F(PrintDocument, ACancelEndsAJobThatNeverFinishes)
     const kzjob::PrintJob job = jobOn("endless.ps", "%!PS-Adobe-3.0\n%%Page: 1 1\n{ } loop\n");
     std::atomic<bool> cancel{false};
     kztest::LogCapture log;
-    const kzjob::JobContext context{log.sink(), [&cancel] { return cancel.load(); }, "kzjob-test"};
+    const kzjob::JobContext context = contextFor(
+        log.sink(), [&cancel] { return cancel.load(); }, "kzjob-test");
     kzjob::PrintOutcome outcome;
     auto running = std::async(std::launch::async, [&] { print(job, smallPaper(300), context, "out.kz", &outcome); });
     EXPECT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "it ended by itself";
@@ -191,10 +202,10 @@ TEST_F(PrintDocument, JobsSideBySideKeepToThemselves)
     const kzjob::PrintJob endless = jobOn("endless.ps", "%!PS-Adobe-3.0\n%%Page: 1 1\n{ } loop\n");
     std::atomic<bool> cancelEndless{false};
     kztest::LogCapture lowLog, highLog, endlessLog;
-    const kzjob::JobContext lowContext{lowLog.sink(), {}, "low"};
-    const kzjob::JobContext highContext{highLog.sink(), {}, "high"};
-    const kzjob::JobContext endlessContext{
-        endlessLog.sink(), [&cancelEndless] { return cancelEndless.load(); }, "endless"};
+    const kzjob::JobContext lowContext = contextFor(lowLog.sink(), {}, "low");
+    const kzjob::JobContext highContext = contextFor(highLog.sink(), {}, "high");
+    const kzjob::JobContext endlessContext = contextFor(
+        endlessLog.sink(), [&cancelEndless] { return cancelEndless.load(); }, "endless");
     kzjob::PrintOutcome lowEnd, highEnd, endlessEnd;
     std::string lowStream, highStream;
     auto third = std::async(
@@ -243,7 +254,7 @@ TEST_F(PrintDocument, BlankPagesAreLeftOutWhenAsked)
         kzjob::PrintSettings settings = smallPaper(300);
         settings.skipBlankPages = true;
         kztest::LogCapture log;
-        const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+        const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
         kzjob::PrintOutcome outcome;
         const std::string stream
             = print(jobOn("doc.ps", "%!PS-Adobe-3.0\n" + c.pages), settings, context, "out.kz", &outcome);
@@ -268,7 +279,7 @@ TEST_F(PrintDocument, FitToPageBringsALargerPageOntoThePaper)
         kzjob::PrintSettings settings = smallPaper(300);
         settings.scaling = c.scaling;
         kztest::LogCapture log;
-        const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+        const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
         kzjob::PrintOutcome outcome;
         const std::string stream = print(jobOn("large.ps", large), settings, context, "out.kz", &outcome);
         ASSERT_EQ(pagesOf(stream).size(), 1U) << log.text();
@@ -289,7 +300,7 @@ TEST_F(PrintDocument, MonochromeRendersThroughTheProfile)
     kzjob::PrintSettings settings = smallPaper(300);
     settings.monochrome = true;
     kztest::LogCapture log;
-    const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+    const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
     kzjob::PrintOutcome outcome;
     const std::string stream = print(job, settings, context, "out.kz", &outcome);
     ASSERT_EQ(pagesOf(stream).size(), 1U) << log.text();
@@ -305,7 +316,7 @@ TEST_F(PrintDocument, AGhostscriptThatCannotRunIsOneErrorAndNoOutput)
     kzjob::PrintJob job = jobOn("one.ps", document(1));
     job.ghostscript = dir.file("no-such-gs");
     kztest::LogCapture log;
-    const kzjob::JobContext context{log.sink(), {}, "kzjob-test"};
+    const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
     kzjob::PrintOutcome outcome;
     const std::string stream = print(job, smallPaper(300), context, "out.kz", &outcome);
     EXPECT_TRUE(outcome.failedToStart);
