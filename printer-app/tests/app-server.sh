@@ -30,6 +30,13 @@ app_setup() {
     chmod 755 "$APP_ROOT" "$APP_ROOT"/bin
     cp "$2" "$APP_ROOT/bin/kz-printer-app"
     APP_BIN=$APP_ROOT/bin/kz-printer-app
+    # Monochrome jobs render through the profile beside the application.
+    local profile
+    profile=$(dirname "$2")/../mainfilter/kz-monochrome.icc
+    if [ -f "$profile" ]; then
+        cp "$profile" "$APP_ROOT/bin/kz-monochrome.icc"
+        chmod 644 "$APP_ROOT/bin/kz-monochrome.icc"
+    fi
     # The sanitizer reads its suppressions as the application's user too.
     cp "$APP_HERE/lsan.supp" "$APP_ROOT/bin/lsan.supp"
     chmod 644 "$APP_ROOT/bin/lsan.supp"
