@@ -255,9 +255,7 @@ bool moveRows(const Page& p, uint32_t first, uint32_t end)
             } else if (n == 0) {  // the input shrank under us
                 reportMissingRow(p, row + static_cast<uint32_t>(moved / p.inLength), 0);
                 return false;
-            } else if (errno == EINTR) {
-                continue;
-            } else if (errno == EAGAIN && p.out->waitForRoom()) {
+            } else if (errno == EINTR || (errno == EAGAIN && p.out->waitForRoom())) {
                 continue;
             } else if (moved == 0 && (errno == EINVAL || errno == ENOSYS)) {
                 p.rows->zeroCopy = false;  // these descriptors take neither; copy from now on

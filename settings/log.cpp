@@ -145,7 +145,7 @@ void kzLogToStream(void* context, KzLogLevel level, const char* message)
     char line[1100];
     const char* start = prefix(level);
     size_t length = std::strlen(start);
-    std::memcpy(line, start, length);
+    std::copy(start, start + length, line);
     for (const char* p = message; *p && length + 4 < sizeof line; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '\n' || c == '\r') {

@@ -259,7 +259,7 @@ TEST(Child, DestroyingARunningChildStopsAndReapsIt)
         ASSERT_TRUE(child);
         pid = child.pid();
         kzproc::Child moved = std::move(child);
-        EXPECT_FALSE(child);
+        EXPECT_FALSE(child);  // NOLINT(bugprone-use-after-move): the moved-from owner holds nothing
         EXPECT_EQ(moved.pid(), pid);
     }
     EXPECT_TRUE(gone(pid));
@@ -275,6 +275,7 @@ TEST(Child, ManyThreadsRunManyChildrenAtOnce)
     std::atomic<int> arrived{0};
     std::atomic<int> ended{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             std::vector<kzproc::Child> children;

@@ -164,7 +164,7 @@ TEST(JobPpd, OwnsTheOpenJobUntilItGoes)
     kzsettings::JobPpd job;
     ASSERT_EQ(job.open("PageSize=Letter number-up=2", nullptr), 0);
     kzsettings::JobPpd moved = std::move(job);
-    EXPECT_EQ(job.ppd(), nullptr);
+    EXPECT_EQ(job.ppd(), nullptr);  // NOLINT(bugprone-use-after-move): the moved-from owner holds nothing
     EXPECT_EQ(job.options(), nullptr);
     ASSERT_NE(moved.ppd(), nullptr);
     EXPECT_EQ(getNumberUp(moved.numOptions(), moved.options()), 2);
