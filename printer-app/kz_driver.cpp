@@ -206,11 +206,17 @@ bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char
 void addVendorDefaults(ipp_t* driverAttrs, pappl_pr_options_t* options)
 {
     for (const char* name : kVendorOptions) {
-        if (cupsGetOption(name, options->num_vendor, options->vendor))
+        const char* given = cupsGetOption(name, options->num_vendor, options->vendor);
+        if (given && (std::strcmp(given, "true") == 0 || std::strcmp(given, "false") == 0))
             continue;
-        ipp_attribute_t* given = ippFindAttribute(driverAttrs, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
+        // PAPPL does not check a vendor attribute's syntax: a job's value that
+        // is no boolean counts as not given.
+        if (given)
+            options->num_vendor = cupsRemoveOption(name, options->num_vendor, &options->vendor);
+        ipp_attribute_t* byDefault
+            = ippFindAttribute(driverAttrs, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
         char value[256];
-        if (!given || ippAttributeString(given, value, sizeof value) == 0)
+        if (!byDefault || ippAttributeString(byDefault, value, sizeof value) == 0)
             continue;
         options->num_vendor = cupsAddOption(name, value, options->num_vendor, &options->vendor);
     }

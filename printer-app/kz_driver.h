@@ -52,7 +52,7 @@ bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char
 
 // PAPPL 1.3.1 fills pappl_pr_options_t.vendor from the job's own attributes
 // alone: this adds the printer's NAME-default (from its driver attributes)
-// for each of the queue's options the job left out.
+// for each of the queue's options the job left out or gave as no boolean.
 void addVendorDefaults(ipp_t* driverAttrs, pappl_pr_options_t* options);
 
 // Called by PAPPL for each printer it creates or loads.

@@ -98,6 +98,8 @@ TEST(Driver, JobOptionsGetThePrintersDefaultsOfWhatTheJobLeftOut)
         {"kv-toner-saver=false", true, "false"},  // the job's own choice stands
         {"kv-toner-saver=true", false, "true"},
         {"kv-turn-page=true", true, "true"},
+        {"kv-toner-saver=yes", true, "true"},  // no boolean: as if not given
+        {"kv-toner-saver=1", false, "false"},
     };
     for (const auto& c : cases) {
         Driver driver;
