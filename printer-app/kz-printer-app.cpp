@@ -182,7 +182,6 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         return nullptr;
     }
     papplSystemSetFooterHTML(system, kFooter);
-    papplSystemAddStringsData(system, "/kz-printer-app/en.strings", "en", kzapp::kVendorStrings);
     kzapp::setPictureLimit(kzapp::picturePixelLimit(context->catalog));
     papplSystemSetPrinterDrivers(
         system, 1, drivers, kzapp::kzAutoAdd, kzapp::kzPrinterCreated, kzapp::kzDriverCallback, context);

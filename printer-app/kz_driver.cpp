@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kz_driver.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "device_policy.h"
@@ -211,8 +212,14 @@ void addVendorDefaults(ipp_t* driverAttrs, pappl_pr_options_t* options)
             continue;
         // PAPPL does not check a vendor attribute's syntax: a job's value that
         // is no boolean counts as not given.
-        if (given)
+        if (given) {
             options->num_vendor = cupsRemoveOption(name, options->num_vendor, &options->vendor);
+            // libcups neither frees an emptied array nor reuses it.
+            if (options->num_vendor == 0) {
+                std::free(options->vendor);
+                options->vendor = nullptr;
+            }
+        }
         ipp_attribute_t* byDefault
             = ippFindAttribute(driverAttrs, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
         char value[256];

@@ -24,10 +24,6 @@ constexpr const char* kTonerSaver = "kv-toner-saver";
 constexpr const char* kTurnPage = "kv-turn-page";
 constexpr const char* kSkipBlankPages = "kv-skip-blank-pages";
 constexpr const char* kVendorOptions[] = {kTonerSaver, kTurnPage, kSkipBlankPages};
-// Their names on the web interface, as the PPD gives them.
-constexpr const char* kVendorStrings = "\"kv-toner-saver\" = \"Toner Saver\";\n"
-                                       "\"kv-turn-page\" = \"Rotate by 180 Degrees\";\n"
-                                       "\"kv-skip-blank-pages\" = \"Skip Blank Pages\";\n";
 
 // What the driver callback needs; lives as long as the application.
 struct DriverContext {

@@ -86,9 +86,6 @@ curl -sf -c "$root/cookies" -o "$root/page.html" "$web" || fail "no printing def
 for name in "${names[@]}"; do
     grep -qF "<input type=\"checkbox\" name=\"$name\">" "$root/page.html" || fail "no unchecked box for $name"
 done
-for label in "Toner Saver" "Rotate by 180 Degrees" "Skip Blank Pages"; do
-    grep -qF "<th>$label:</th>" "$root/page.html" || fail "no box labelled $label"
-done
 session=$(sed -n 's/.*name="session" value="\([0-9a-f]*\)".*/\1/p' "$root/page.html" | head -n 1)
 [ -n "$session" ] || fail "the page has no form session"
 curl -sf -b "$root/cookies" -o "$root/saved.html" -d "session=$session" -d "media-source=auto" \
