@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 namespace kzmain {
-namespace {
 
 std::vector<std::string> bboxArguments(const std::string& ghostscript, const RenderRequest& request)
 {
@@ -30,63 +29,6 @@ std::vector<std::string> bboxArguments(const std::string& ghostscript, const Ren
     }
     return args;
 }
-
-// Far more than the bbox device writes for the longest job (some 80 bytes a
-// page), and a bound on what a document writing to %stderr costs us.
-constexpr size_t kMostReportBytes = 16 << 20;
-
-// Runs the pass as the rendering runs (a child the cancel reaches, the job's
-// folder as its TMPDIR) and returns what it wrote on standard error; false
-// when it could not run, failed, or wrote more than a report can be (the
-// rest is drained, so that Ghostscript never waits on it).
-bool runBboxPass(const std::vector<std::string>& args, const std::string& folder, const kzproc::Sandbox& sandbox,
-    std::string* report)
-{
-    int messages[2];
-    if (kzproc::openChildPipe(messages) != 0)
-        return false;
-    int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (nothing < 0) {
-        close(messages[0]);
-        close(messages[1]);
-        return false;
-    }
-    kzproc::ChildSpec launch;
-    launch.program = args.front();
-    launch.args = args;
-    launch.stdinFd = nothing;
-    launch.stdoutFd = nothing;
-    launch.stderrFd = messages[1];
-    launch.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
-    launch.sandbox = &sandbox;
-    kzproc::ChildStart start = kzproc::startChild(launch);
-    close(messages[1]);
-    close(nothing);
-    if (start.pid < 0) {
-        close(messages[0]);
-        return false;
-    }
-    char buffer[4096];
-    bool tooLong = false;
-    for (;;) {
-        ssize_t n = read(messages[0], buffer, sizeof buffer);
-        if (n > 0 && !tooLong && report->size() + static_cast<size_t>(n) <= kMostReportBytes)
-            report->append(buffer, static_cast<size_t>(n));
-        else if (n > 0)
-            tooLong = true;
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(messages[0]);
-    if (tooLong)
-        report->clear();
-    int status = 0;
-    if (kzproc::waitChild(start.pid, &status) != 0)
-        return false;
-    return !tooLong && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
 
 MarkedPages markedPagesFromReport(const std::string& report)
 {
@@ -104,15 +46,6 @@ MarkedPages markedPagesFromReport(const std::string& report)
         marked.pageList += (marked.pageList.empty() ? "" : ",") + std::to_string(marked.pages);
     }
     return marked;
-}
-
-MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder,
-    const kzproc::Sandbox& sandbox)
-{
-    std::string report;
-    if (request.inputPath.empty() || !runBboxPass(bboxArguments(ghostscript, request), folder, sandbox, &report))
-        return MarkedPages{};
-    return markedPagesFromReport(report);
 }
 
 }  // namespace kzmain

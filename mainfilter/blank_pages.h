@@ -5,9 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ghostscript_args.h"
-#include "sandbox.h"
 
 namespace kzmain {
 
@@ -17,10 +17,13 @@ struct MarkedPages {
     std::string pageList;  // the marked ones, "1,3,4"; empty when none is
 };
 
-// Runs the bbox pass on request.inputPath (a file: the document is read
-// twice), with the job's own folder as Ghostscript's TMPDIR, in the job's sandbox.
-MarkedPages findMarkedPages(const std::string& ghostscript, const RenderRequest& request, const std::string& folder,
-    const kzproc::Sandbox& sandbox);
+// The pass's arguments: the rendering's, to the bbox device, which reports
+// on standard error.
+std::vector<std::string> bboxArguments(const std::string& ghostscript, const RenderRequest& request);
+
+// Far more than the bbox device writes for the longest job (some 80 bytes a
+// page), and a bound on what a document writing to %stderr costs us.
+constexpr size_t kMostReportBytes = 16 << 20;
 
 // From the bbox device's report: one "%%BoundingBox: llx lly urx ury" line
 // per page, "0 0 0 0" for a page without marks.

@@ -39,6 +39,10 @@ void endLine(MessageRelay* relay)
 {
     if (relay->length > 0 && relay->lines >= kMessageLineLimit) {
         ++relay->dropped;
+    } else if (relay->length > 0 && relay->log) {
+        kzLogf(relay->log, KZ_LOG_DEBUG, "%s%.*s%s", kPrefix + sizeof "DEBUG: " - 1, static_cast<int>(relay->length),
+            relay->text, relay->cut ? "..." : "");
+        ++relay->lines;
     } else if (relay->length > 0) {
         // One write per line, so that it never mixes with the raster filter's lines.
         char line[sizeof kPrefix + kMessageTextLimit + 8];
@@ -56,10 +60,17 @@ void endLine(MessageRelay* relay)
 void startRelay(MessageRelay* relay, FILE* out)
 {
     relay->out = out;
+    relay->log = nullptr;
     relay->length = 0;
     relay->cut = false;
     relay->lines = 0;
     relay->dropped = 0;
+}
+
+void startRelayToLog(MessageRelay* relay, const KzLog* log)
+{
+    startRelay(relay, nullptr);
+    relay->log = log;
 }
 
 void relayBytes(MessageRelay* relay, const char* data, size_t size)
@@ -75,7 +86,9 @@ void relayBytes(MessageRelay* relay, const char* data, size_t size)
 void finishRelay(MessageRelay* relay)
 {
     endLine(relay);
-    if (relay->dropped > 0)
+    if (relay->dropped > 0 && relay->log)
+        kzLogf(relay->log, KZ_LOG_DEBUG, "%s%d more lines not shown", kPrefix + sizeof "DEBUG: " - 1, relay->dropped);
+    else if (relay->dropped > 0)
         std::fprintf(relay->out, "%s%d more lines not shown\n", kPrefix, relay->dropped);
     relay->dropped = 0;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "kzsettings.h"
+
 namespace kzmain {
 
 // Text of one line; the scheduler cuts lines longer than its buffer, and a
@@ -22,6 +24,7 @@ constexpr int kMessageLineLimit = 1000;
 // bytes shown as \xNN, a long line cut (marked "..."), empty lines dropped.
 struct MessageRelay {
     FILE* out;
+    const KzLog* log;  // when set, the lines go here as debug messages instead of to out
     char text[kMessageTextLimit];
     size_t length;
     bool cut;  // the current line did not fit: the rest of it is dropped
@@ -30,6 +33,7 @@ struct MessageRelay {
 };
 
 void startRelay(MessageRelay* relay, FILE* out);
+void startRelayToLog(MessageRelay* relay, const KzLog* log);
 void relayBytes(MessageRelay* relay, const char* data, size_t size);
 // Writes a last line that had no line end, and what was dropped.
 void finishRelay(MessageRelay* relay);

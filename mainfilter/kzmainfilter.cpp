@@ -1,37 +1,32 @@
 // SPDX-License-Identifier: Apache-2.0
 // kzmainfilter: the main filter of a KZ queue. Renders the job's PostScript
 // (from kzprefilter) or PDF (from pdftopdf) with Ghostscript at the job's
-// page size and resolution and pipes the pages into ppmtokzraster, so that
-// the printer receives its raster stream.
+// page size and resolution and turns the pages into the printer's raster
+// stream in this process, on standard output.
 //
 //   kzmainfilter job-id user title copies options [file]
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "blank_pages.h"
+#include "byte_sink.h"
 #include "cancel.h"
-#include "document_copy.h"
-#include "ghostscript_args.h"
-#include "job_choices.h"
-#include "job_folder.h"
 #include "kzsettings.h"
 #include "outcome.h"
 #include "pdf_copies.h"
-#include "pipeline.h"
+#include "print_document.h"
+#include "print_settings.h"
 #include "printable.h"
-#include "render_sandbox.h"
-#include "sandbox.h"
+#include "row_copy.h"
 #include "trusted_file.h"
-#include "unshown_page.h"
 
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
@@ -42,8 +37,9 @@
 
 namespace {
 
-// The raster filter is installed beside the main filter, wherever the queue's
-// filter folder is.
+using kzproc::printable;
+
+// The monochrome profile is installed beside the main filter in the build tree.
 std::string besideThisProgram(const char* name)
 {
     char self[PATH_MAX];
@@ -54,11 +50,9 @@ std::string besideThisProgram(const char* name)
     return path.substr(0, path.rfind('/') + 1) + name;
 }
 
-using kzproc::printable;
-
-// A file we run or hand to Ghostscript passes the rule the prefilter applies
-// to the main filter. Returns its checked descriptor, or -1: after an
-// "ERROR: " line when it is refused, with errno when there is no such file.
+// A file we hand to Ghostscript passes the rule the prefilter applies to the
+// main filter. Returns its checked descriptor, or -1: after an "ERROR: "
+// line when it is refused, with errno when there is no such file.
 int trustedFile(const std::string& path)
 {
     kzproc::TrustedFile file = kzproc::openTrustedFile(path.c_str());
@@ -104,89 +98,29 @@ bool readable(const char* path)
     return true;
 }
 
-// selectPageSize names a missing page size and a refused custom size itself,
-// but not a marked size without a size record.
-bool pageSizeNamed(ppd_file_t* ppd)
-{
-    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
-    if (!choice)
-        choice = ppdFindMarkedChoice(ppd, "PageRegion");
-    return !choice || ppdPageSize(ppd, choice->choice);
-}
-
-// Page size, resolution and effects of the job, from the PPD with the job's
-// options marked on it: 0, or the exit status after an "ERROR: " line (255
-// when the job has no page size, as in the raster filter).
-int readJobSettings(
-    const char* optionsString, kzmain::RenderRequest* request, kzmain::JobChoices* choices, const KzLog* log)
+// The job's settings, from the PPD with the job's options marked on it
+// (opened once): 0, or the exit status after an "ERROR: " line (255 when the
+// job has no page size, as in the raster filter).
+int readJobSettings(const char* optionsString, kzjob::PrintSettings* settings, const KzLog* log)
 {
     ppd_file_t* ppd = nullptr;
     int numOptions = 0;
     cups_option_t* options = nullptr;
     if (openJobPpdLogged(&ppd, &numOptions, &options, optionsString, log) != 0)
         return 1;
-    JobSettings settings;
-    int32_t filled = fillJobSettingsLogged(ppd, &settings, log);
-    *choices = kzmain::readJobChoices(ppd);
-    bool named = filled != 0 && settings.pageSize == -1 && pageSizeNamed(ppd);
+    const kzjob::PpdDecision decision = kzjob::decideFromPpd(ppd, log, settings);
     closeJobPpd(ppd, numOptions, options);
-
-    if (named)
+    switch (decision.problem) {
+    case kzjob::PageSizeProblem::None:
+        return 0;
+    case kzjob::PageSizeProblem::Reported:
         return 255;
-    if (filled != 0 || !(settings.paperWidth > 0) || !(settings.paperLength > 0)) {
-        std::fprintf(stderr, "ERROR: the job's page size has no paper size in the PPD\n");
-        return settings.pageSize == -1 ? 255 : 1;
+    case kzjob::PageSizeProblem::NoSizeRecord:
+    case kzjob::PageSizeProblem::NoPaperSize:
+        break;
     }
-    request->resolution = choices->resolution;
-    request->pageWidthPoints = settings.paperWidth;
-    request->pageLengthPoints = settings.paperLength;
-    request->effects = choices->effects;
-    return 0;
-}
-
-// What was chosen, for the log at LogLevel debug, and what the user sees.
-void reportRendering(const kzmain::RenderRequest& request, const kzmain::Command& render)
-{
-    const kzmain::RenderEffects& e = request.effects;
-    std::fprintf(stderr, "DEBUG: kzmainfilter: paper %.2f x %.2f points, %d dpi, %s%s%s\n",
-        static_cast<double>(request.pageWidthPoints), static_cast<double>(request.pageLengthPoints), request.resolution,
-        e.monochrome ? "monochrome" : "colour", e.tonerSaver ? ", toner saving" : "",
-        e.turnPage ? ", turned by 180 degrees" : "");
-    std::string line;
-    for (const std::string& arg : render.args)
-        line += (line.empty() ? "" : " ") + printable(arg);
-    std::fprintf(stderr, "DEBUG: kzmainfilter: Ghostscript command line: %s\n", line.c_str());
-    std::fprintf(stderr, "INFO: Rendering the document at %d dpi\n", request.resolution);
-}
-
-// Narrows the rendering to the pages with marks; false when there is none,
-// after saying so where the user sees it.
-bool leaveOutBlankPages(kzmain::RenderRequest* request, const std::string& folder, const kzproc::Sandbox& sandbox)
-{
-    kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, *request, folder, sandbox);
-    if (!marked.known) {
-        std::fputs("DEBUG: kzmainfilter: blank pages not found out; every page is printed\n", stderr);
-        return true;
-    }
-    std::fprintf(stderr, "DEBUG: kzmainfilter: %d pages, with marks: %s\n", marked.pages,
-        marked.pageList.empty() ? "none" : marked.pageList.c_str());
-    if (marked.pages > 0 && marked.pageList.empty()) {
-        std::fputs("WARNING: Every page of the document is blank; nothing was sent to the printer.\n", stderr);
-        return false;
-    }
-    request->effects.pageList = marked.pageList;
-    return true;
-}
-
-// Processors this job may run on: the scheduler's CPU affinity counts, not
-// the machine's total.
-int processorsAvailable()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return CPU_COUNT(&set);
+    std::fprintf(stderr, "ERROR: the job's page size has no paper size in the PPD\n");
+    return decision.problem == kzjob::PageSizeProblem::NoSizeRecord ? 255 : 1;
 }
 
 }  // namespace
@@ -196,82 +130,56 @@ int main(int argc, char* argv[])
     setbuf(stderr, nullptr);
     // From the start, so that a cancel at any point still removes the job's folder.
     kzproc::installCancelHandler();
+    // A printer that goes away shows up as a failed write, not a killed job.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc != 6 && argc != 7) {
         std::fprintf(stderr, "ERROR: kzmainfilter job-id user title copies options [file]\n");
         return 1;
     }
 
-    kzmain::RenderRequest request{};
+    kzjob::PrintJob job;
+    job.ghostscript = KZ_GHOSTSCRIPT;
+    job.documentFd = STDIN_FILENO;
+#ifdef KZ_RENDER_UNSANDBOXED
+    // Only in the build the benchmark compares with: never installed.
+    job.sandboxed = false;
+#endif
     if (argc == 7) {
         if (!readable(argv[6])) {
             std::fprintf(
                 stderr, "ERROR: unable to open print file %s: %s\n", printable(argv[6]).c_str(), std::strerror(errno));
             return 1;
         }
-        request.inputPath = argv[6];
+        job.documentPath = argv[6];
     }
-    // The settings library reports through this: one line each on standard error.
+    // The libraries report through this: one line each on standard error.
     const KzLog log{kzLogToStream, nullptr};
-    kzmain::JobChoices choices;
-    if (int status = readJobSettings(argv[5], &request, &choices, &log))
+    kzjob::PrintSettings settings;
+    if (int status = readJobSettings(argv[5], &settings, &log))
         return status;
-    request.renderingThreads = kzmain::renderingThreadsFor(processorsAvailable());
+    settings.copies = kzmain::copyCount(argv[4]);
+    settings.collated = kzmain::collatedCopies(argv[5]);
+    settings.copiesFromCupsFilters = true;
+    settings.renderingThreads = kzjob::renderingThreadsForThisJob();
+    if (settings.monochrome && findMonochromeProfile(&job.monochromeProfile) != 0)
+        return 1;
 
-    kzmain::Command raster{besideThisProgram("ppmtokzraster"),
-        {argv[0], argv[1], argv[2], argv[3], argv[4], kzmain::rasterOptions(argv[5], choices)}};
-    if (raster.program.empty()) {
-        std::fprintf(stderr, "ERROR: cannot find the folder of kzmainfilter: %s\n", std::strerror(errno));
+    kzjob::JobContext context;
+    context.log = &log;
+    context.cancelled = [] { return kzproc::jobCancelled(); };
+    context.program = "kzmainfilter";
+    kzraster::DescriptorSink printer(STDOUT_FILENO, context.cancelled);
+    kzraster::enlargePipe(STDOUT_FILENO);
+    const kzjob::PrintOutcome printed = kzjob::printDocument(job, &printer, settings, context);
+    if (printed.failedToStart)
         return 1;
-    }
-    // A missing raster filter is left for its start to report.
-    raster.programFd = trustedFile(raster.program);
-    if (raster.programFd < 0 && errno == 0)
+    if (printed.cancelled)
         return 1;
-    if (request.effects.monochrome && findMonochromeProfile(&request.effects.monochromeProfile) != 0) {
-        if (raster.programFd >= 0)
-            close(raster.programFd);
-        return 1;
-    }
-    // Before either Ghostscript pass, which both get it as their TMPDIR.
-    std::string folder;
-    if (kzmain::createJobFolder(&folder) != 0)
-        return 1;
-    if (request.inputPath.empty() && kzmain::copyStandardInput(folder, &request.inputPath) != 0) {
-        kzmain::removeJobFolder(folder);
-        return 1;
-    }
-    // Once the document's path is known: the sandbox lets Ghostscript read it.
-    std::vector<std::string> notes;
-    kzproc::Sandbox sandbox(kzmain::renderPolicy(KZ_GHOSTSCRIPT, request, folder, &notes));
-    notes.insert(notes.end(), sandbox.missingLayers().begin(), sandbox.missingLayers().end());
-    for (const std::string& note : notes)
-        std::fprintf(stderr, "DEBUG: kzmainfilter: sandbox: %s\n", printable(note).c_str());
-    if (choices.skipBlankPages && !leaveOutBlankPages(&request, folder, sandbox)) {
-        kzmain::removeJobFolder(folder);
+    if (printed.allBlank)
         return 0;
-    }
-    // A page pstops wrapped and never showed is shown only when something is drawn on it.
-    if (request.effects.pageList.empty() && kzmain::endsWithoutPages(request.inputPath)) {
-        kzmain::MarkedPages marked = kzmain::findMarkedPages(KZ_GHOSTSCRIPT, request, folder, sandbox);
-        request.showDrawnPage = !marked.known || !marked.pageList.empty();
-    }
-    // After the blank-page pass, which counts each page once.
-    request.copies = kzmain::copiesLeftToThePrinter(request.inputPath, {argv[4], kzmain::collatedCopies(argv[5])});
-    kzmain::Command render = kzmain::renderCommand(KZ_GHOSTSCRIPT, request, folder, sandbox);
-#ifdef KZ_RENDER_UNSANDBOXED
-    // Only in the build the benchmark compares with: never installed.
-    render.sandbox = nullptr;
-#endif
-    reportRendering(request, render);
-
     kzmain::PipelineEnd end;
-    int started = kzmain::runPipeline(render, raster, &end);
-    if (raster.programFd >= 0)
-        close(raster.programFd);
-    kzmain::removeJobFolder(folder);
-    if (started != 0)
-        return 1;
-
+    end.renderStatus = printed.renderStatus;
+    end.rasterStatus = W_EXITCODE(printed.loopStatus, 0);
     kzmain::JobOutcome outcome = kzmain::judgePipeline(end);
     if (!outcome.message.empty())
         std::fprintf(stderr, "%s\n", outcome.message.c_str());

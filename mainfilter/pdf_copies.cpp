@@ -68,6 +68,11 @@ int copiesLeftToThePrinter(const std::string& path, const JobCopies& job)
     return length > 0 ? copiesFromPdfHeader(std::string(head, static_cast<size_t>(length)), job) : 1;
 }
 
+int copyCount(const std::string& copies)
+{
+    return countAt(copies, 0);
+}
+
 bool collatedCopies(const char* options)
 {
     cups_option_t* parsed = nullptr;

@@ -26,6 +26,9 @@ int copiesFromPdfHeader(const std::string& head, const JobCopies& job);
 // The same for a file; 1 when it cannot be read.
 int copiesLeftToThePrinter(const std::string& path, const JobCopies& job);
 
+// The job's copies argument as a count: 1 unless it is 1 to 9999.
+int copyCount(const std::string& copies);
+
 // Whether the job's options ask for collated copies ("collate", "collate=true").
 bool collatedCopies(const char* options);
 

@@ -1,153 +1,140 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "document_filter.h"
 
-#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "device_guard.h"
-#include "ghostscript_args.h"
+#include "device_sink.h"
+#include "ghostscript_run.h"
 #include "kz_driver.h"
 #include "media_catalog.h"
-#include "page_writer.h"
 #include "pappl_interposers.h"
-#include "ppm_header.h"
+#include "print_document.h"
+#include "print_settings.h"
 #include "raster_job.h"
-#include "render_process.h"
+#include "trusted_file.h"
 
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
+#endif
+#ifndef KZ_PROFILE_DIR
+#define KZ_PROFILE_DIR "/usr/share/kzfilters"
 #endif
 
 namespace kzapp {
 namespace {
 
-struct Render {
+// The job's messages into PAPPL's log; the first error becomes the job's message.
+struct JobLog {
     pappl_job_t* job;
-    std::string inputPath;  // taken once: PAPPL may clear it while the job waits for the device
-    int seconds;            // how long one rendering may take
-    bool fitToPage;         // print-scaling other than "none"
-    bool pdf;
-    PageWriter writer;
-    PageFrame frame;
-    int resolution;
-    std::vector<unsigned char> row;  // one input row, kept from page to page
-    int pagesPrinted = 0;
-    std::string failure;  // empty while all is well
+    std::string firstError;
+    KzLog sink;
 };
 
-// The main filter gets pages that CUPS's pdftopdf has already fitted to the
-// paper; here Ghostscript fits them itself, unless the job asks for no scaling.
-std::vector<std::string> renderArguments(const Render& render)
+void logMessage(void* context, KzLogLevel level, const char* message)
 {
-    kzmain::RenderRequest request{};
-    request.resolution = render.resolution;
-    request.pageWidthPoints = render.frame.widthPoints;
-    request.pageLengthPoints = render.frame.lengthPoints;
-    request.inputPath = render.inputPath.c_str();
-    request.renderingThreads = kzmain::renderingThreadsFor(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
-    std::vector<std::string> args = kzmain::ghostscriptArguments(KZ_GHOSTSCRIPT, request);
-    if (render.fitToPage) {
-        auto input = std::find(args.begin(), args.end(), "--");
-        args.insert(input, render.pdf ? "-dPDFFitPage" : "-dPSFitPage");
+    auto* log = static_cast<JobLog*>(context);
+    switch (level) {
+    case KZ_LOG_ERROR:
+        papplLogJob(log->job, PAPPL_LOGLEVEL_ERROR, "%s", message);
+        if (log->firstError.empty())
+            log->firstError = message;
+        return;
+    case KZ_LOG_WARNING:
+        papplLogJob(log->job, PAPPL_LOGLEVEL_WARN, "%s", message);
+        return;
+    case KZ_LOG_INFO:
+        papplLogJob(log->job, PAPPL_LOGLEVEL_INFO, "%s", message);
+        return;
+    case KZ_LOG_DEBUG:
+        papplLogJob(log->job, PAPPL_LOGLEVEL_DEBUG, "%s", message);
+        return;
+    case KZ_LOG_PAGE: {
+        int page = 0;
+        if (std::sscanf(message, "%d", &page) == 1)
+            papplJobSetMessage(log->job, "Printed page %d.", page);
+        papplJobSetImpressionsCompleted(log->job, 1);
+        return;
     }
-    return args;
+    }
 }
 
-// Why a rendering stopped, for the job's message; false at a cancel.
-bool noteStop(Render* render, RenderWait reason)
+std::string besideThisProgram(const char* name)
 {
-    if (reason == RenderWait::TimedOut)
-        render->failure = "The document took longer than " + std::to_string(render->seconds)
-            + " seconds to render; it was stopped.";
-    return false;
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return "";
+    const std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + name;
 }
 
-// One page from Ghostscript into the stream; false at a failure or a cancel.
-bool printPage(Render* render, RenderProcess* process, const kzraster::PpmPageHeader& ppm, int pageNumber)
+// The monochrome profile, beside the application or where the install puts
+// it, by the rule kzmainfilter applies to it; empty with the reason when none passes.
+std::string monochromeProfile(std::string* why)
 {
-    if (ppm.maxval != 255) {
-        render->failure = "Ghostscript sent a page with maxval " + std::to_string(ppm.maxval) + ".";
-        return false;
-    }
-    std::string why;
-    if (ppm.width < 0 || ppm.height < 0
-        || !beginPage(&render->writer, static_cast<uint32_t>(ppm.width), static_cast<uint32_t>(ppm.height),
-            render->resolution, render->frame.box, &why)) {
-        render->failure = "Page " + std::to_string(pageNumber) + ": " + (why.empty() ? "bad page size" : why) + ".";
-        return false;
-    }
-    papplJobSetMessage(render->job, "Printing page %d.", pageNumber);
-    const kzraster::PageGeometry& in = render->writer.layout.input;
-    if (render->row.size() < static_cast<size_t>(in.bytesPerLine))
-        render->row.resize(static_cast<size_t>(in.bytesPerLine));
-    for (uint32_t y = 0; y < in.height; ++y) {
-        bool ended = false;
-        const RenderWait reason = readPages(process, render->row.data(), static_cast<size_t>(in.bytesPerLine), &ended);
-        if (reason != RenderWait::Ready)
-            return noteStop(render, reason);
-        if (ended) {
-            render->failure = "Ghostscript's output ends inside page " + std::to_string(pageNumber) + ".";
-            return false;
+    for (const std::string& candidate :
+        {besideThisProgram("kz-monochrome.icc"), std::string(KZ_PROFILE_DIR "/kz-monochrome.icc")}) {
+        kzproc::TrustedFile file = kzproc::openTrustedFile(candidate.c_str());
+        if (file.fd >= 0) {
+            close(file.fd);
+            return candidate;
         }
-        writeRow(&render->writer, render->row.data());
+        if (!file.refusal.empty()) {
+            *why = "The monochrome profile " + candidate + " is refused: " + file.refusal + ".";
+            return "";
+        }
     }
-    if (!endPage(&render->writer, &why)) {
-        render->failure = "Page " + std::to_string(pageNumber) + ": " + why + ".";
-        return false;
-    }
-    ++render->pagesPrinted;
-    papplJobSetImpressionsCompleted(render->job, 1);
-    return true;
+    *why = "The monochrome profile " KZ_PROFILE_DIR "/kz-monochrome.icc cannot be read.";
+    return "";
 }
 
-// Renders the document once and prints every page Ghostscript sends.
-bool printCopy(Render* render, const std::string& scratch)
+const char* vendorOption(const pappl_pr_options_t* options, const char* name)
 {
-    RenderProcess process;
-    bool started
-        = startRender(renderArguments(*render), scratch, render->job, render->seconds, &process, &render->failure);
-    for (const std::string& note : process.notes)
-        papplLogJob(render->job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript's sandbox: %s", note.c_str());
-    if (!started)
-        return false;
-    char token[kzraster::kTokenBufferSize];
-    bool ok = true;
-    for (int page = 1; ok; ++page) {
-        kzraster::PpmPageHeader ppm;
-        const RenderWait reason = waitForPages(&process);
-        if (reason != RenderWait::Ready) {
-            ok = noteStop(render, reason);
-            break;
-        }
-        kzraster::PageHeaderStatus status = kzraster::readPageHeader(process.pages, token, &ppm);
-        if (status == kzraster::PageHeaderStatus::NoFurtherPage)
-            break;
-        if (status != kzraster::PageHeaderStatus::Read) {
-            render->failure = "Ghostscript's output ends inside the header of page " + std::to_string(page) + ".";
-            ok = false;
-            break;
-        }
-        ok = printPage(render, &process, ppm, page);
+    return cupsGetOption(name, options->num_vendor, options->vendor);
+}
+
+const char* scalingKeyword(pappl_scaling_t scaling)
+{
+    switch (scaling) {
+    case PAPPL_SCALING_AUTO:
+        return "auto";
+    case PAPPL_SCALING_AUTO_FIT:
+        return "auto-fit";
+    case PAPPL_SCALING_FILL:
+        return "fill";
+    case PAPPL_SCALING_FIT:
+        return "fit";
+    case PAPPL_SCALING_NONE:
+        return "none";
     }
-    const int status = finishRender(&process, !ok);
-    if (!ok)
-        return false;
-    if (papplJobIsCanceled(render->job))
-        return false;
-    if (std::chrono::steady_clock::now() >= process.deadline)
-        return noteStop(render, RenderWait::TimedOut);
+    return "auto";
+}
+
+// The failure the job's state shows, or empty when it printed.
+std::string judge(const kzjob::PrintOutcome& outcome, const JobLog& log, bool timedOut, int seconds)
+{
+    if (timedOut)
+        return "The document took longer than " + std::to_string(seconds) + " seconds to render; it was stopped.";
+    if (outcome.failedToStart || outcome.loopStatus != 0)
+        return log.firstError.empty() ? "The document could not be printed." : log.firstError;
+    const int status = outcome.renderStatus;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        return "Ghostscript went over its CPU time limit.";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        return "Ghostscript went over its file size limit.";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string said = firstRenderMessage(process);
-        render->failure = "Ghostscript could not render the document" + (said.empty() ? std::string(".") : ": " + said);
-        return false;
+        const std::string said = kzjob::firstLine(outcome.renderSaid);
+        return "Ghostscript could not render the document" + (said.empty() ? std::string(".") : ": " + said);
     }
-    return true;
+    return "";
 }
 
 }  // namespace
@@ -162,53 +149,80 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     // Held from here: another job of this printer may return first, and PAPPL
     // would close the device it also handed to this one.
     holdDevice(device);
-    const auto* context = static_cast<const DriverContext*>(data);
-    const MediaCatalog* catalog = &context->catalog;
+    const auto* driver = static_cast<const DriverContext*>(data);
     // The file name is read now, before the wait for the device: PAPPL 1.3.1
     // may have cleared it by the time the device is free.
     const char* filename = papplJobGetFilename(job);
+    kzjob::PrintJob document;
+    document.documentPath = filename ? filename : "";
+    document.pdf = std::strcmp(papplJobGetFormat(job), "application/pdf") == 0;
+    document.ghostscript = KZ_GHOSTSCRIPT;
+    document.folderPrefix = "kz-printer-app";
+    document.runBytes = 64 * 1024;
+
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
-    Render render{job, filename ? filename : "", context->renderSeconds, options->print_scaling != PAPPL_SCALING_NONE,
-        std::strcmp(papplJobGetFormat(job), "application/pdf") == 0, {}, {}, options->printer_resolution[0], {}, 0, {}};
-    render.writer.device = device;
-    render.writer.monochrome = printsGray(options->print_color_mode);
     const pappl_media_col_t media = options->media;
-    const int copies = options->copies > 0 ? options->copies : 1;
-    bool known = findPageFrame(*catalog, media.size_name, static_cast<float>(media.size_width) * 72.0f / 2540.0f,
-        static_cast<float>(media.size_length) * 72.0f / 2540.0f, &render.frame);
+    PageFrame frame;
+    const bool known
+        = findPageFrame(driver->catalog, media.size_name, static_cast<float>(media.size_width) * 72.0f / 2540.0f,
+            static_cast<float>(media.size_length) * 72.0f / 2540.0f, &frame);
+    kzjob::IppJob ipp;
+    ipp.pageSizeName = media.size_name;
+    ipp.paperWidth = frame.widthPoints;
+    ipp.paperLength = frame.lengthPoints;
+    ipp.box = frame.box;
+    ipp.printerResolution = options->printer_resolution[0];
+    ipp.draftQuality = options->print_quality == IPP_QUALITY_DRAFT;
+    ipp.monochrome = printsGray(options->print_color_mode);
+    ipp.scaling = scalingKeyword(options->print_scaling);
+    ipp.orientation = static_cast<int>(options->orientation_requested);
+    ipp.copies = options->copies;
+    ipp.tonerSaver = vendorOption(options, "kv-toner-saver");
+    ipp.turnPage = vendorOption(options, "kv-turn-page");
+    ipp.skipBlankPages = vendorOption(options, "kv-skip-blank-pages");
+    kzjob::PrintSettings settings = kzjob::decideFromIpp(ipp);
     papplJobDeletePrintOptions(options);
+    settings.renderingThreads = kzjob::renderingThreadsForThisJob();
 
+    std::string failure;
     // PAPPL 1.3.1 can start a job made by Create-Job before its document has come.
-    if (render.inputPath.empty())
-        render.failure = "The job has no document to print.";
+    if (document.documentPath.empty())
+        failure = "The job has no document to print.";
     else if (!known)
-        render.failure = std::string("The printer does not take the paper size ") + media.size_name + ".";
-    else if (render.resolution != 300 && render.resolution != 600)
-        render.failure = "The printer prints at 300 or 600 dpi, not " + std::to_string(render.resolution) + ".";
+        failure = std::string("The printer does not take the paper size ") + media.size_name + ".";
+    else if (settings.monochrome)
+        document.monochromeProfile = monochromeProfile(&failure);
 
-    std::string scratch;
+    JobLog log{job, {}, {}};
+    log.sink = {logMessage, &log};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(driver->renderSeconds);
+    kzjob::JobContext context;
+    context.log = &log.sink;
+    context.cancelled
+        = [job, deadline] { return papplJobIsCanceled(job) || std::chrono::steady_clock::now() >= deadline; };
+    context.program = "kz-printer-app";
+    kzjob::PrintOutcome outcome;
     lockDevice(papplJobGetPrinter(job));
-    if (render.failure.empty() && makeScratchFolder(&scratch, &render.failure)) {
-        // The stream has no copy count, so each copy is a rendering of its own.
-        for (int copy = 0; copy < copies && !papplJobIsCanceled(job); ++copy) {
-            if (!printCopy(&render, scratch))
-                break;
-        }
+    if (failure.empty()) {
+        DeviceSink printer(device);
+        outcome = kzjob::printDocument(document, &printer, settings, context);
     }
     unlockDevice(papplJobGetPrinter(job));
     jobPrinted(job);
     releaseDevice(device);
-    removeScratchFolder(scratch);
 
     if (papplJobIsCanceled(job))
         return true;
-    if (!render.failure.empty()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", render.failure.c_str());
-        papplJobSetMessage(job, "%s", render.failure.c_str());
+    const bool timedOut = outcome.cancelled;
+    if (failure.empty() && !outcome.allBlank)
+        failure = judge(outcome, log, timedOut, driver->renderSeconds);
+    if (!failure.empty()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", failure.c_str());
+        papplJobSetMessage(job, "%s", failure.c_str());
         return false;
     }
-    papplJobSetImpressions(job, render.pagesPrinted);
-    if (render.pagesPrinted == 0)
+    papplJobSetImpressions(job, outcome.pages);
+    if (outcome.pages == 0)
         papplJobSetMessage(job, "The document has no pages.");
     return true;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// PDF and PostScript jobs: Ghostscript renders the document as the CUPS
-// queue's main filter does (same arguments, page size and resolution), and
-// its PPM pages are cut and written like ppmtokzraster's.
+// PDF and PostScript jobs: the job's IPP attributes decide its settings by
+// the filters' rules, and the main filter's own print function renders and
+// writes it to the device.
 #pragma once
 
 #include <pappl/pappl.h>

@@ -32,11 +32,11 @@ bool checkPage(const PpmPageHeader& ppm, PageCheck check, int32_t pageNumber, co
     return false;
 }
 
-bool writeHeader(int outFd, const RasterPageHeader& header, const KzLog* log)
+bool writeHeader(ByteSink* out, const RasterPageHeader& header, const KzLog* log)
 {
     unsigned char bytes[kRasterHeaderSize];
     encodeRasterHeader(header, bytes);
-    if (writeAll(outFd, bytes, sizeof bytes))
+    if (writeAll(out, bytes, sizeof bytes))
         return true;
     kzLogf(log, KZ_LOG_ERROR, "unable to write the raster output: %s", std::strerror(errno));
     return false;
@@ -67,7 +67,14 @@ void reportLostHeader(PageHeaderStatus status, const char* item, int32_t pageNum
 int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log,
     int32_t* pagesDone)
 {
+    DescriptorSink out(outFd);
     const ImageableBox box{size.left, size.bottom, size.right, size.top};
+    return convertPages(inFd, &out, box, resolution, rows, log, pagesDone);
+}
+
+int convertPages(int inFd, ByteSink* out, const ImageableBox& box, int32_t resolution, RowBuffer* rows,
+    const KzLog* log, int32_t* pagesDone)
+{
     char token[kTokenBufferSize];
     for (int32_t pageNumber = 1;; ++pageNumber) {
         PpmPageHeader ppm;
@@ -86,10 +93,14 @@ int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution
         if (!checkPage(ppm, layoutPage(ppm, box, resolution, &layout), pageNumber, log))
             return 1;
         reportPageLayout(pageNumber, layout, log);
-        if (!writeHeader(outFd, layout.output, log))
+        if (!writeHeader(out, layout.output, log))
             return 1;
-        if (!copyPageRows(inFd, outFd, layout, rows, pageNumber, log))
+        if (!copyPageRows(inFd, out, layout, rows, pageNumber, log))
             return 1;
+        if (!out->flush()) {
+            kzLogf(log, KZ_LOG_ERROR, "unable to write the raster output: %s", std::strerror(errno));
+            return 1;
+        }
         // The page has left whole: header and rows are written, nothing is held back.
         reportPageDone(pageNumber, log);
     }

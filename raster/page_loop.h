@@ -6,7 +6,9 @@
 
 #include <cups/ppd.h>
 
+#include "byte_sink.h"
 #include "kzsettings.h"
+#include "page_geometry.h"
 #include "row_copy.h"
 
 namespace kzraster {
@@ -17,6 +19,8 @@ namespace kzraster {
 // log for the scheduler. Returns the exit status: 0 when every page went out
 // whole (and their number in pagesDone, if given), 1 after a failure
 // (reported to log with one error message).
+int convertPages(int inFd, ByteSink* out, const ImageableBox& box, int32_t resolution, RowBuffer* rows,
+    const KzLog* log, int32_t* pagesDone = nullptr);
 int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log,
     int32_t* pagesDone = nullptr);
 

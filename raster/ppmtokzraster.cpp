@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "kzsettings.h"
 #include "page_loop.h"
 #include "page_report.h"
+#include "print_settings.h"
 
 namespace {
 
@@ -37,29 +37,6 @@ ppd_file_t* openQueuePpd()
             stderr, "ERROR: unable to open the PPD file \"%s\": %s (line %d).\n", path, ppdErrorString(why), line);
     }
     return ppd;
-}
-
-// selectPageSize is silent when the marked size has no size record: say which one.
-// (A refused custom size keeps its record and has been named already.)
-ppd_size_t* jobPageSize(ppd_file_t* ppd, const KzLog* log)
-{
-    ppd_size_t* size = nullptr;
-    if (selectPageSizeLogged(ppd, &size, log) >= 0)
-        return size;
-    if (size)
-        return nullptr;
-    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "PageSize");
-    if (!choice)
-        choice = ppdFindMarkedChoice(ppd, "PageRegion");
-    if (choice)
-        std::fprintf(stderr, "ERROR: the PPD has no paper size for page size \"%s\".\n", choice->choice);
-    return nullptr;
-}
-
-int32_t outputResolution(ppd_file_t* ppd)
-{
-    ppd_choice_t* mode = ppdFindMarkedChoice(ppd, "KVOutputMode");
-    return mode && std::strcmp(mode->choice, "300x300") == 0 ? 300 : 600;
 }
 
 }  // namespace
@@ -97,13 +74,21 @@ int main(int argc, char* argv[])
     // A job without a usable page size ends before any output, with 255.
     int status = 255;
     kzraster::RowBuffer rows;
-    if (const ppd_size_t* size = jobPageSize(ppd, &log)) {
+    kzjob::PrintSettings settings;
+    const kzjob::PpdDecision decision = kzjob::decideFromPpd(ppd, &log, &settings);
+    // selectPageSize is silent when the marked size has no size record: say which one.
+    if (decision.problem == kzjob::PageSizeProblem::NoSizeRecord)
+        std::fprintf(stderr, "ERROR: the PPD has no paper size for page size \"%s\".\n", decision.choice.c_str());
+    // A size without paper is this filter's to cut, as any other.
+    if (decision.problem == kzjob::PageSizeProblem::None || decision.problem == kzjob::PageSizeProblem::NoPaperSize) {
         kzraster::enlargePipe(input);
         kzraster::enlargePipe(STDOUT_FILENO);
-        int32_t resolution = outputResolution(ppd);
-        kzraster::reportJobSetup(*size, resolution, &log);
+        // This filter's resolution is KVOutputMode's alone.
+        const int32_t resolution = settings.ppmResolution;
+        kzraster::reportJobSetup(kzjob::sizeRecord(settings), resolution, &log);
+        kzraster::DescriptorSink printer(STDOUT_FILENO);
         int32_t pages = 0;
-        status = kzraster::convertPages(input, STDOUT_FILENO, *size, resolution, &rows, &log, &pages);
+        status = kzraster::convertPages(input, &printer, settings.box, resolution, &rows, &log, &pages);
         if (status == 0 && pages == 0)
             kzraster::reportNoPages(&log);
     }

@@ -33,7 +33,7 @@ constexpr int kPipeBytes = 1024 * 1024;    // the most an unprivileged process m
 // The page being copied.
 struct Page {
     int inFd;
-    int outFd;
+    ByteSink* out;
     const PageLayout& layout;
     RowBuffer* rows;
     int32_t number;
@@ -95,26 +95,6 @@ size_t readFully(int fd, unsigned char* to, size_t length, int* error)
     return got;
 }
 
-bool writeAllv(int fd, iovec* iov, int count)
-{
-    while (count > 0) {
-        ssize_t n = writev(fd, iov, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        size_t done = static_cast<size_t>(n);
-        for (; count > 0 && done >= iov->iov_len; ++iov, --count)
-            done -= iov->iov_len;
-        if (count > 0) {
-            iov->iov_base = static_cast<unsigned char*>(iov->iov_base) + done;
-            iov->iov_len -= done;
-        }
-    }
-    return true;
-}
-
 // Writes the kept parts of the rows first to first + count - 1, held in run.
 bool writeKept(const Page& p, unsigned char* run, uint32_t first, uint32_t count)
 {
@@ -131,7 +111,7 @@ bool writeKept(const Page& p, unsigned char* run, uint32_t first, uint32_t count
         for (uint32_t row = from; row < to; ++row, start += p.inLength)
             iov[n++] = {start, p.outLength};
     }
-    if (writeAllv(p.outFd, iov, n))
+    if (p.out->write(iov, n))
         return true;
     reportWriteError(p.log);
     return false;
@@ -231,7 +211,7 @@ ssize_t moveInKernel(int inFd, int outFd, size_t length)
 bool moveRows(const Page& p, uint32_t first, uint32_t end)
 {
     for (uint32_t row = first; row < end;) {
-        const int64_t waiting = p.rows->zeroCopy ? bytesWaiting(p.inFd) : -1;
+        const int64_t waiting = p.rows->zeroCopy && p.out->descriptor() >= 0 ? bytesWaiting(p.inFd) : -1;
         if (waiting < 0)
             return copyRuns(p, row, end);
         const auto count
@@ -244,13 +224,15 @@ bool moveRows(const Page& p, uint32_t first, uint32_t end)
         }
         const size_t length = size_t{count} * p.inLength;
         for (size_t moved = 0; moved < length;) {
-            ssize_t n = moveInKernel(p.inFd, p.outFd, length - moved);
+            ssize_t n = moveInKernel(p.inFd, p.out->descriptor(), length - moved);
             if (n > 0) {
                 moved += static_cast<size_t>(n);
             } else if (n == 0) {  // the input shrank under us
                 reportMissingRow(p, row + static_cast<uint32_t>(moved / p.inLength), 0);
                 return false;
             } else if (errno == EINTR) {
+                continue;
+            } else if (errno == EAGAIN && p.out->waitForRoom()) {
                 continue;
             } else if (moved == 0 && (errno == EINVAL || errno == ENOSYS)) {
                 p.rows->zeroCopy = false;  // these descriptors take neither; copy from now on
@@ -269,6 +251,13 @@ bool moveRows(const Page& p, uint32_t first, uint32_t end)
 
 bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber, const KzLog* log)
 {
+    DescriptorSink out(outFd);
+    return copyPageRows(inFd, &out, layout, rows, pageNumber, log);
+}
+
+bool copyPageRows(
+    int inFd, ByteSink* out, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber, const KzLog* log)
+{
     const PageGeometry& in = layout.input;
     // Rows of zero bytes carry nothing to read or write, and a page without
     // rows needs no buffer, however wide it is.
@@ -278,7 +267,7 @@ bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows
     const uint32_t keepFirst = layout.crop.top;
     const uint32_t keepEnd = in.height - layout.crop.bottom;
     const auto perRun = static_cast<uint32_t>(std::clamp<size_t>(rows->runBytes / inLength, 1, kMaxRowsPerRun));
-    const Page p{inFd, outFd, layout, rows, pageNumber, log, inLength, static_cast<size_t>(layout.output.bytesPerLine),
+    const Page p{inFd, out, layout, rows, pageNumber, log, inLength, static_cast<size_t>(layout.output.bytesPerLine),
         keepFirst, keepEnd, std::min(perRun, in.height)};
     if (!reserveRuns(p))
         return false;
@@ -290,8 +279,8 @@ bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows
 
 bool writeAll(int fd, const void* bytes, size_t length)
 {
-    iovec iov{const_cast<void*>(bytes), length};
-    return writeAllv(fd, &iov, 1);
+    DescriptorSink out(fd);
+    return writeAll(&out, bytes, length);
 }
 
 void enlargePipe(int fd)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "byte_sink.h"
 #include "kzsettings.h"
 #include "page_geometry.h"
 
@@ -30,6 +31,8 @@ struct RowBuffer {
 // Reads every input row of the page, never past its last one, and writes the
 // rows inside the crop window. Returns false after one error message to log;
 // the rows written before are whole.
+bool copyPageRows(
+    int inFd, ByteSink* out, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber, const KzLog* log);
 bool copyPageRows(int inFd, int outFd, const PageLayout& layout, RowBuffer* rows, int32_t pageNumber, const KzLog* log);
 
 // Writes all of length bytes; false with errno set.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// kzmainfilter as the prefilter starts it: real Ghostscript, the real raster
-// filter beside it in one folder, real pipes and signals.
+// kzmainfilter as the prefilter starts it: real Ghostscript, the filters in
+// one folder, real pipes and signals.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -416,23 +416,24 @@ TEST_F(MainFilter, CustomPageSizeOutsideThePpdsLimitsIsRefused)
     EXPECT_EQ(kztest::readFile(dir.file("out.kz")), "");
 }
 
-TEST_F(MainFilter, WithoutTheRasterFilterBesideItTheJobFails)
+// The pages are converted inside the main filter: the raster filter beside
+// it is not needed.
+TEST_F(MainFilter, PrintsWithoutTheRasterFilterBesideIt)
 {
     fs::remove(filters() + "/ppmtokzraster");
     kztest::writeFile(dir.file("good.ps"), markedDocument(1));
-    ProcessResult result = kztest::runProcess(job("", dir.file("good.ps")));
+    ProcessSpec launch = job("", dir.file("good.ps"));
+    launch.stdoutPath = dir.file("out.kz");
+    ProcessResult result = kztest::runProcess(launch);
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(
-        lastErrorLine(result.err), "ERROR: cannot run " + filters() + "/ppmtokzraster: No such file or directory");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readRaster(kztest::readFile(launch.stdoutPath)).size(), 1U);
 }
 
-// The raster filter it runs and the profile it hands Ghostscript pass the
-// rule the prefilter applies to the main filter: no one but root or the
-// filter's user can have changed them.
-TEST_F(MainFilter, UsesOnlyARasterFilterAndProfileNoOneElseCouldHaveChanged)
+// The profile it hands Ghostscript passes the rule the prefilter applies to
+// the main filter: no one but root or the filter's user can have changed it.
+TEST_F(MainFilter, UsesOnlyAProfileNoOneElseCouldHaveChanged)
 {
-    const std::string raster = filters() + "/ppmtokzraster";
     const std::string profile = filters() + "/kz-monochrome.icc";
     const std::string fileRule = ": it must be a regular file owned by root or by the filter's user and not "
                                  "writable by group or others.";
@@ -444,10 +445,9 @@ TEST_F(MainFilter, UsesOnlyARasterFilterAndProfileNoOneElseCouldHaveChanged)
     };
     const Case cases[] = {
         {"as installed", "KVColorMode=Monochrome", [] {}, ""},
-        {"raster filter writable by its group", "", [&] { fs::permissions(raster, fs::perms(0775)); },
-            "ERROR: kzmainfilter will not use " + raster + fileRule},
-        {"filter folder writable by anyone", "", [&] { fs::permissions(filters(), fs::perms(0777)); },
-            "ERROR: kzmainfilter will not use " + raster + ": the folder " + filters()
+        {"filter folder writable by anyone", "KVColorMode=Monochrome",
+            [&] { fs::permissions(filters(), fs::perms(0777)); },
+            "ERROR: kzmainfilter will not use " + profile + ": the folder " + filters()
                 + " on its way must be owned by root or by the filter's user and not writable by group or others."},
         {"profile writable by anyone", "KVColorMode=Monochrome", [&] { fs::permissions(profile, fs::perms(0666)); },
             "ERROR: kzmainfilter will not use " + profile + fileRule},
@@ -639,7 +639,7 @@ TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
         // sit in another process group than its children.
         launch.ownProcessGroup = true;
         BackgroundProcess filter(launch);
-        ASSERT_TRUE(filter.waitForChildren(2, 30));
+        ASSERT_TRUE(filter.waitForChildren(1, 30));
         std::vector<pid_t> children = filter.children();
         // Cancelled once the document has left a file in the job's folder
         // (where Ghostscript keeps files of its own as well).
@@ -658,9 +658,9 @@ TEST_F(MainFilter, CancelStopsBothAndRemovesTheJobsFolder)
     }
 }
 
-// The raster filter that waits for the printer to take its rows does not see
-// Ghostscript go: only the cancel passed on to it ends it.
-TEST_F(MainFilter, CancelReachesTheRasterFilterWaitingToWrite)
+// The main filter that waits for the printer to take its rows, with
+// Ghostscript waiting for it in turn, still ends at the cancel.
+TEST_F(MainFilter, CancelReachesTheMainFilterWaitingToWrite)
 {
     const std::string printer = dir.file("printer");
     ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
@@ -674,32 +674,21 @@ TEST_F(MainFilter, CancelReachesTheRasterFilterWaitingToWrite)
     launch.stdoutPath = printer;
     launch.ownProcessGroup = true;
     BackgroundProcess filter(launch);
-    ASSERT_TRUE(filter.waitForChildren(2, 30));
+    ASSERT_TRUE(filter.waitForChildren(1, 30));
     std::vector<pid_t> children = filter.children();
-    // A page is far larger than the pipe: once the pipe is all but full and
-    // the raster filter no longer waits to read, it has rows left to write
-    // and waits for the printer.
-    auto rasterWaitsToWrite = [&] {
+    // A page is far larger than the pipe: once the pipe is all but full, the
+    // main filter has rows left to write and waits for the printer.
+    auto waitsToWrite = [&] {
         int waiting = 0;
         ioctl(taken, FIONREAD, &waiting);
-        // Asked each time: the raster filter enlarges the pipe as it starts.
+        // Asked each time: the main filter enlarges the pipe as it starts.
         const int capacity = fcntl(taken, F_GETPIPE_SZ);
-        for (pid_t child : children) {
-            const std::string proc = "/proc/" + std::to_string(child);
-            // By its name, or under valgrind by the program valgrind was given.
-            if (kztest::readFile(proc + "/comm") != "ppmtokzraster\n"
-                && kztest::readFile(proc + "/cmdline").find("ppmtokzraster") == std::string::npos)
-                continue;
-            const std::string where = kztest::readFile(proc + "/wchan");
-            return waiting >= capacity - capacity / 16 && where.find("read") == std::string::npos;
-        }
-        return false;
+        return capacity > 0 && waiting >= capacity - capacity / 16;
     };
-    for (int i = 0; i < 3000 && !rasterWaitsToWrite(); ++i)
+    for (int i = 0; i < 3000 && !waitsToWrite(); ++i)
         usleep(10000);
-    ASSERT_TRUE(rasterWaitsToWrite()) << "the raster filter never filled the printer's pipe";
+    ASSERT_TRUE(waitsToWrite()) << "the main filter never filled the printer's pipe";
 
-    // It hangs on when the raster filter is not told.
     ASSERT_NO_FATAL_FAILURE(expectCancelled(&filter, SIGTERM, children));
     close(taken);
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "blank_pages.h"
-#include "job_choices.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +26,4 @@ TEST(BlankPages, PagesWithoutMarksAreLeftOut)
         EXPECT_EQ(marked.pageList, c.list) << c.report;
     }
 }
-
-// The raster filter knows 300 dpi only as KVOutputMode: it is told when the
-// job chose it as Resolution, and only then.
-TEST(JobChoices, TheRasterFilterLearnsAResolutionChosenByAnotherName)
-{
-    kzmain::JobChoices byResolution;
-    byResolution.resolution = 300;
-    byResolution.rasterNeedsResolution = true;
-    EXPECT_EQ(kzmain::rasterOptions("printer-resolution=300x300dpi", byResolution),
-        "printer-resolution=300x300dpi KVOutputMode=300x300");
-    EXPECT_EQ(kzmain::rasterOptions("", byResolution), "KVOutputMode=300x300");
-    kzmain::JobChoices byPrinterName;
-    byPrinterName.resolution = 300;
-    EXPECT_EQ(kzmain::rasterOptions("KVOutputMode=300x300", byPrinterName), "KVOutputMode=300x300");
-}
-
 }  // namespace

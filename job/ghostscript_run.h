@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: Apache-2.0
+// One Ghostscript child of a job: started through the process module (in
+// its sandbox), its pages on a pipe this process reads, its messages relayed
+// to the job's log as debug lines and the first of them kept, and stopped
+// within about a second of a cancel: a watcher thread polls the messages
+// and asks the job's cancel test every 100 ms; SIGTERM, then SIGKILL.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <sys/types.h>
+
+#include "job_context.h"
+#include "pipeline.h"
+#include "unique_fd.h"
+
+namespace kzjob {
+
+// How the child ended.
+struct GhostscriptEnd {
+    int status = 0;          // wait status
+    bool cancelled = false;  // the job's cancel came while it ran
+    std::string said;        // the start of its messages
+    bool saidMore = false;   // it said more than was kept
+};
+
+// What becomes of the child's output.
+struct RunOutput {
+    bool pages = true;             // standard output on the pages pipe; else /dev/null
+    bool relay = true;             // its messages relayed to the job's log
+    size_t keepBytes = 16 * 1024;  // the start of its messages kept
+};
+
+class GhostscriptRun {
+public:
+    explicit GhostscriptRun(const JobContext& context, RunOutput output = {}) : context_(context), output_(output) { }
+    ~GhostscriptRun();  // stops and reaps a child still running
+    GhostscriptRun(const GhostscriptRun&) = delete;
+    GhostscriptRun& operator=(const GhostscriptRun&) = delete;
+
+    // Starts the command with its standard output on the pages pipe.
+    // False after an error message to the job's log.
+    bool start(const kzmain::Command& command);
+    // The read end of the pages pipe.
+    int pages() const { return pages_.get(); }
+    // The reader of its pages has given up: the pipe closes, and Ghostscript
+    // ends at its next write (SIGPIPE), as it would before a consumer that went.
+    void stop() { pages_.reset(); }
+    // Closes the pages pipe, waits until it ends (or stops it at a cancel)
+    // and reaps it.
+    GhostscriptEnd finish();
+
+private:
+    void watch();
+    bool exited() const;
+    void endNow();
+
+    const JobContext& context_;
+    const RunOutput output_;
+    pid_t pid_ = -1;
+    UniqueFd pages_;
+    UniqueFd messages_;
+    std::thread watcher_;
+    std::atomic<bool> stopAsked_{false};
+    std::atomic<bool> cancelSeen_{false};
+    std::atomic<bool> signalled_{false};  // SIGTERM (and maybe SIGKILL) sent
+    std::string said_;
+    std::atomic<bool> saidMore_{false};
+};
+
+// Ghostscript's text a job keeps for its failure message.
+constexpr size_t kMessagesKept = 16 * 1024;
+
+// The first line of what it said, printable characters only, at most 200.
+std::string firstLine(const std::string& said);
+
+}  // namespace kzjob
