@@ -111,6 +111,7 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
         std::fprintf(stderr, "kz-printer-app: %s\n", why.c_str());
         return nullptr;
     }
+    kzapp::nameCustomRange(context);
     const char* portText = optionOr("server-port", numOptions, options, "0");
     long port = 0;
     if (!parseNumber(portText, 0, 65535, &port)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kz_driver.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "device_policy.h"
@@ -62,7 +63,9 @@ void kzPrinterCreated(pappl_printer_t* printer, void*)
 
 namespace {
 
-// What IPP Everywhere asks for that PAPPL leaves to the driver.
+// What IPP Everywhere asks for that PAPPL leaves to the driver, and the
+// queue's own options. (PAPPL itself offers every print-scaling and
+// orientation-requested value.)
 ipp_t* driverAttributes()
 {
     ipp_t* attrs = ippNew();
@@ -70,6 +73,12 @@ ipp_t* driverAttributes()
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
     ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    // A boolean NAME-supported is what makes PAPPL's web interface offer a
+    // check box, and its defaults booleans too.
+    for (const char* name : kVendorOptions) {
+        ippAddBoolean(attrs, IPP_TAG_PRINTER, (std::string(name) + "-supported").c_str(), 1);
+        ippAddBoolean(attrs, IPP_TAG_PRINTER, (std::string(name) + "-default").c_str(), 0);
+    }
     return attrs;
 }
 
@@ -89,10 +98,15 @@ pappl_media_col_t mediaCol(const MediaSize& size)
     return col;
 }
 
+}  // namespace
+
 // Custom sizes as PAPPL expects them: a custom_min_ and a custom_max_ name.
-void addCustomRange(const MediaCatalog& catalog, pappl_pr_driver_data_t* d, std::string* names)
+void nameCustomRange(DriverContext* context)
 {
-    if (!catalog.customSizes || d->num_media + 2 > PAPPL_MAX_MEDIA)
+    const MediaCatalog& catalog = context->catalog;
+    context->customMinName.clear();
+    context->customMaxName.clear();
+    if (!catalog.customSizes)
         return;
     char min[128];
     char max[128];
@@ -100,13 +114,9 @@ void addCustomRange(const MediaCatalog& catalog, pappl_pr_driver_data_t* d, std:
         hundredthsOfMm(catalog.customMinPoints[1]), nullptr);
     pwgFormatSizeName(max, sizeof max, "custom", "max", hundredthsOfMm(catalog.customMaxPoints[0]),
         hundredthsOfMm(catalog.customMaxPoints[1]), nullptr);
-    names[0] = min;
-    names[1] = max;
-    d->media[d->num_media++] = names[0].c_str();
-    d->media[d->num_media++] = names[1].c_str();
+    context->customMinName = min;
+    context->customMaxName = max;
 }
-
-}  // namespace
 
 bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
     pappl_pr_driver_data_t* d, ipp_t** driverAttrs, void* data)
@@ -121,8 +131,6 @@ bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char
         return false;
     }
     const MediaCatalog& catalog = context->catalog;
-    // Names handed to PAPPL must outlive the printer: they live with the context.
-    static std::string customNames[2];
 
     d->extension = const_cast<MediaCatalog*>(&catalog);
     d->identify_cb = identify;
@@ -148,6 +156,8 @@ bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char
     d->sides_supported = PAPPL_SIDES_ONE_SIDED;
     d->sides_default = PAPPL_SIDES_ONE_SIDED;
     d->finishings = PAPPL_FINISHINGS_NONE;
+    // Portrait, not PAPPL's "none": IPP Everywhere clients (and CUPS's own
+    // conformance suite) expect one of the four orientations here.
     d->orient_default = IPP_ORIENT_PORTRAIT;
     d->has_supplies = true;
     d->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
@@ -169,7 +179,10 @@ bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char
         if (size.pwgName == catalog.defaultPwgName)
             defaultSize = &size;
     }
-    addCustomRange(catalog, d, customNames);
+    if (!context->customMinName.empty() && !context->customMaxName.empty()) {
+        d->media[d->num_media++] = context->customMinName.c_str();
+        d->media[d->num_media++] = context->customMaxName.c_str();
+    }
     d->left_right = hundredthsOfMm(defaultSize->box.left);
     d->bottom_top = hundredthsOfMm(defaultSize->box.bottom);
     d->borderless = false;
@@ -183,8 +196,37 @@ bool kzDriverCallback(pappl_system_t* system, const char* driverName, const char
 
     d->num_type = 1;
     d->type[0] = "stationery";
+
+    d->num_vendor = 0;
+    for (const char* name : kVendorOptions)
+        d->vendor[d->num_vendor++] = name;
     *driverAttrs = driverAttributes();
     return true;
+}
+
+void addVendorDefaults(ipp_t* driverAttrs, pappl_pr_options_t* options)
+{
+    for (const char* name : kVendorOptions) {
+        const char* given = cupsGetOption(name, options->num_vendor, options->vendor);
+        if (given && (std::strcmp(given, "true") == 0 || std::strcmp(given, "false") == 0))
+            continue;
+        // PAPPL does not check a vendor attribute's syntax: a job's value that
+        // is no boolean counts as not given.
+        if (given) {
+            options->num_vendor = cupsRemoveOption(name, options->num_vendor, &options->vendor);
+            // libcups neither frees an emptied array nor reuses it.
+            if (options->num_vendor == 0) {
+                std::free(options->vendor);
+                options->vendor = nullptr;
+            }
+        }
+        ipp_attribute_t* byDefault
+            = ippFindAttribute(driverAttrs, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
+        char value[256];
+        if (!byDefault || ippAttributeString(byDefault, value, sizeof value) == 0)
+            continue;
+        options->num_vendor = cupsAddOption(name, value, options->num_vendor, &options->vendor);
+    }
 }
 
 const char* kzAutoAdd(const char*, const char*, const char* deviceId, void*)

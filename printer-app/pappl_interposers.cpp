@@ -11,6 +11,7 @@
 #include <pappl/pappl.h>
 
 #include "device_policy.h"
+#include "kz_driver.h"
 #include "picture_size.h"
 
 namespace kzapp {
@@ -202,6 +203,22 @@ bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
     using Validate = bool (*)(pappl_client_t*);
     static const Validate pappl = kzapp::next<Validate>("_papplJobValidateDocumentAttributes");
     return pappl && pappl(client) && kzapp::documentAcceptable(client);
+}
+
+pappl_pr_options_t* papplJobCreatePrintOptions(pappl_job_t* job, unsigned numPages, bool color)
+{
+    using Create = pappl_pr_options_t* (*)(pappl_job_t*, unsigned, bool);
+    static const Create pappl = kzapp::next<Create>("papplJobCreatePrintOptions");
+    pappl_pr_options_t* options = pappl ? pappl(job, numPages, color) : nullptr;
+    if (options) {
+        ipp_t* driverAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+        kzapp::addVendorDefaults(driverAttrs, options);
+        ippDelete(driverAttrs);
+        for (int i = 0; i < options->num_vendor; ++i)
+            papplLogJob(
+                job, PAPPL_LOGLEVEL_DEBUG, "Driver option %s=%s", options->vendor[i].name, options->vendor[i].value);
+    }
+    return options;
 }
 
 // The types are avahi's, by their C representation: its headers are not

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Two functions PAPPL 1.3.1 calls through the dynamic linker, given again by
+// Functions PAPPL 1.3.1 calls through the dynamic linker, given again by
 // the application so that it can mend what PAPPL leaves unsafe or crashing:
 //
 // - papplDeviceOpen: PAPPL's file:// device appends to any file a URI names,
@@ -19,6 +19,10 @@
 //   once, all handed its one device, and closes that device when the first of
 //   them returns (a file:// device after every job). A device a job still
 //   holds (holdDevice) is closed when the last holder lets go.
+// - papplJobCreatePrintOptions: PAPPL 1.3.1 hands the driver a vendor
+//   option only when the job names it, so a printer default an administrator
+//   sets (kv-toner-saver-default) would not take effect; here the printer's
+//   default is added for each one the job leaves out (addVendorDefaults).
 // - avahi_service_browser_new: without a running avahi-daemon, PAPPL's DNS-SD
 //   printer discovery calls it with no client and avahi aborts the process.
 //   Here it then finds nothing, as avahi's own failure return says.

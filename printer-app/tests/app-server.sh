@@ -6,7 +6,8 @@
 # meets the machine's own application or its socket in /run. The application
 # and its PPD are copied into ROOT first: the checkout may sit in a folder
 # (a mode-0700 home) that "nobody" cannot enter; so are the sanitizer's
-# suppressions.
+# suppressions and the monochrome profile, which the application finds
+# beside itself (KZ_MONOCHROME_PROFILE, else the build's, beside kzmainfilter).
 #
 # Source this file, then:
 #   app_setup ROOT APP       lay out ROOT for the built application APP
@@ -30,16 +31,15 @@ app_setup() {
     chmod 755 "$APP_ROOT" "$APP_ROOT"/bin
     cp "$2" "$APP_ROOT/bin/kz-printer-app"
     APP_BIN=$APP_ROOT/bin/kz-printer-app
-    # Monochrome jobs render through the profile beside the application.
-    local profile
-    profile=$(dirname "$2")/../mainfilter/kz-monochrome.icc
-    if [ -f "$profile" ]; then
-        cp "$profile" "$APP_ROOT/bin/kz-monochrome.icc"
-        chmod 644 "$APP_ROOT/bin/kz-monochrome.icc"
-    fi
     # The sanitizer reads its suppressions as the application's user too.
     cp "$APP_HERE/lsan.supp" "$APP_ROOT/bin/lsan.supp"
     chmod 644 "$APP_ROOT/bin/lsan.supp"
+    local profile=${KZ_MONOCHROME_PROFILE:-$(dirname "$2")/../mainfilter/kz-monochrome.icc}
+    if [ ! -f "$profile" ]; then
+        echo "app_setup: no monochrome profile at $profile" >&2
+        return 1
+    fi
+    install -m 0644 "$profile" "$APP_ROOT/bin/kz-monochrome.icc"
     if [ -n "${KZ_PRINTER_APP_PPD:-}" ]; then
         cp "$KZ_PRINTER_APP_PPD" "$APP_ROOT/bin/kz5100.ppd"
         chmod 644 "$APP_ROOT/bin/kz5100.ppd"

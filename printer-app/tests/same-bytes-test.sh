@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The same document, paper, resolution and colour mode through the CUPS queue
-# (kzprefilter, kzmainfilter, ppmtokzraster) and through kz-printer-app gives
-# the printer the same bytes: page headers and rows.
+# The same document, paper, resolution and options through the CUPS queue
+# (kzprefilter, kzmainfilter, ppmtokzraster) and through kz-printer-app give
+# the printer the same bytes: page headers and rows. One table row per case,
+# naming its document, resolution and what each path is asked.
 #
-#   same-bytes-test.sh BUILD_DIR FILTER_DIR PPD_DIR APP KZRASTERINFO SAMPLES_DIR [sanitized]
+#   same-bytes-test.sh BUILD_DIR FILTER_DIR PPD_DIR APP KZRASTERINFO SAMPLES_DIR CORNER_PROBE [sanitized]
 #
 # In a sanitizer build the PDF documents are left out: there the queue's
 # filters report libcups's PPD cache leak on a PDF job (the scheduler does
 # not pass the tests' leak suppressions on to them) and the job stops.
 #
+# Every row runs; the test fails at the end when any row failed, naming each.
 # Needs root (the scheduler runs its filters as lp). Exit 77: skipped.
 set -Eeuo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with status $?" >&2' ERR
@@ -20,8 +22,10 @@ ppd_dir=$3
 app=$4
 rasterinfo=$5
 samples=$6
-sanitized=${7:-}
+corner_probe=$7
+sanitized=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$here/fixtures
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: a private scheduler needs root"
@@ -59,12 +63,13 @@ app_setup "$root/app" "$app"
 app_start || fail "kz-printer-app did not start"
 app_add kz || fail "kz-printer-app could not add the printer"
 
-# Documents: the office suite's three A4 pages as PostScript and as PDF, and
-# the sample page as a Letter PDF. Each is printed on paper of its own size:
-# CUPS's pdftopdf and Ghostscript fit a page to other paper each in their own
-# way. (CUPS turns a PDF into PostScript with pdftops before the queue's
-# filters see it; small text may then come out a pixel apart, so the
-# sample's second page, which has only small text, is left out.)
+# Documents: the office suite's three A4 pages and the sample page (as a
+# Letter PDF), and the fixtures: pure colours, a blank middle page, and a
+# mark in each corner of a portrait and of a landscape A4 page. Each is
+# printed as PostScript and as PDF. (CUPS may turn a PDF into PostScript with
+# pdftops before the queue's filters see it; small text may then come out a
+# pixel apart, so the sample's second page, which has only small text, is
+# left out.)
 pdf_of() {
     local out=$1 width=$2 length=$3 in=$4
     shift 4
@@ -72,40 +77,165 @@ pdf_of() {
         -dFIXEDMEDIA "$@" -sOutputFile="$root/$out" "$in"
     chmod 644 "$root/$out"
 }
-pdf_of sample-a4.pdf 595 842 "$samples/sample-a4.ps"
-pdf_of sample-letter.pdf 612 792 "$samples/sample-page.ps" -dLastPage=1
+docs=$root/docs
+mkdir -p "$docs"
+chmod 755 "$docs"
+cp "$samples/sample-a4.ps" "$fixtures"/*.ps "$docs/"
+chmod 644 "$docs"/*.ps
+if [ -z "$sanitized" ]; then
+    for doc in sample-a4 colours blank-middle corners-a4; do
+        pdf_of "docs/$doc.pdf" 595 842 "$docs/$doc.ps"
+    done
+    pdf_of docs/corners-a4-landscape.pdf 842 595 "$docs/corners-a4-landscape.ps"
+    pdf_of docs/sample-letter.pdf 612 792 "$samples/sample-page.ps" -dLastPage=1
+fi
 
-# Prints one document both ways and compares the streams.
-#   same_bytes NAME FILE MIME PAGES APP_MEDIA APP_QUALITY APP_COLOR -- LP_ARGS...
-same_bytes() {
-    local name=$1 file=$2 format=$3 pages=$4 media=$5 quality=$6 color=$7
-    shift 8
-    kz_queue_print "$root/$name.cups" "$@" "$file" || fail "$name: the CUPS queue did not print it"
-    ipptool -t -T 60 -d "format=$format" -d "media=$media" -d "quality=$quality" -d "color=$color" \
-        -d "name=$name" -d "pages=$pages" -f "$file" "$(app_uri kz)" "$here/print-and-wait.test" \
-        >"$root/ipptool.txt" 2>&1 || { cat "$root/ipptool.txt"; fail "$name: the application did not print it"; }
-    local app_out=$APP_ROOT/out/kz/$name.prn
-    "$rasterinfo" "$root/$name.cups" >"$root/$name.cups.txt" || fail "$name: CUPS's stream is broken"
-    "$rasterinfo" "$app_out" >"$root/$name.app.txt" || fail "$name: the application's stream is broken"
-    [ "$(wc -l <"$root/$name.cups.txt")" -eq "$pages" ] || fail "$name: CUPS printed $(wc -l <"$root/$name.cups.txt") pages"
-    diff "$root/$name.cups.txt" "$root/$name.app.txt" || fail "$name: the page headers differ"
-    cmp "$root/$name.cups" "$app_out" || fail "$name: the rows differ"
-    echo "same bytes: $name ($(head -n 1 "$root/$name.app.txt"))"
-    rm -f "$root/$name.cups" "$app_out"
+# The PWG names of the queue's page sizes the rows use.
+pwg_media() {
+    case $1 in
+        A4) echo iso_a4_210x297mm ;;
+        Letter) echo na_letter_8.5x11in ;;
+        *) return 1 ;;
+    esac
 }
 
-same_bytes ps-a4-600-color "$samples/sample-a4.ps" application/postscript 3 iso_a4_210x297mm 4 color \
-    -- -o media=A4
-same_bytes ps-a4-300-draft "$samples/sample-a4.ps" application/postscript 3 iso_a4_210x297mm 3 color \
-    -- -o media=A4 -o KVOutputMode=300x300
-if [ -n "$sanitized" ]; then
-    app_stop_cleanly
-    echo "PASS: PostScript gives the same bytes through CUPS and through kz-printer-app (PDF: plain build only)"
-    exit 0
-fi
-same_bytes pdf-letter-600-high "$root/sample-letter.pdf" application/pdf 1 na_letter_8.5x11in 5 color \
-    -- -o media=Letter
-same_bytes pdf-a4-300-draft "$root/sample-a4.pdf" application/pdf 3 iso_a4_210x297mm 3 color \
-    -- -o media=A4 -o KVOutputMode=300x300
+# print-and-wait.test with the row's own job attributes (NAME=VALUE words)
+# after print-color-mode; the queue's options need no such step.
+app_test_file() {
+    local out=$1 word name value type extra=""
+    shift
+    for word in "$@"; do
+        name=${word%%=*}
+        value=${word#*=}
+        case $name in
+            kv-*) type=boolean ;;
+            orientation-requested) type=enum ;;
+            *) type=keyword ;;
+        esac
+        extra+="	ATTR $type $name $value"$'\n'
+    done
+    awk -v extra="$extra" '{ print } /ATTR keyword print-color-mode/ { printf "%s", extra }' \
+        "$here/print-and-wait.test" >"$out"
+}
+
+# The frame between the corner marks' centres, width over height: 529 by
+# 776 points, upright, in corners-a4.ps; corners-a4-landscape.ps turned onto
+# portrait paper gives the same.
+corner_aspect=0.6817
+
+rows_failed=()
+row_fail() {
+    echo "ROW FAILED: $1: $2"
+    if [ ${#rows_failed[@]} -eq 0 ] || [ "${rows_failed[-1]}" != "$1" ]; then
+        rows_failed+=("$1")
+    fi
+}
+
+# One row: the document printed both ways, then checked.
+#   row NAME DOCUMENT PAGES DPI MEDIA CHECK "APP ATTRIBUTES" "QUEUE OPTIONS"
+# DPI 300 is the app's draft quality and the queue's KVOutputMode=300x300;
+# 600 is the app's normal quality and the queue's default. CHECK "same": the
+# streams must be equal byte for byte; "corners": the paths place the page
+# each their own way (named in the row's comment), so each path's pages must
+# show the four corner marks whole, square and in the document's
+# proportions; "same-corners": both.
+row() {
+    local name=$1 doc=$2 pages=$3 dpi=$4 media=$5 check=$6 app_attrs=$7 queue_opts=$8 format quality
+    local file=$docs/$doc app_out=$APP_ROOT/out/kz/$name.prn cups_out=$root/$name.cups
+    case $doc in
+        *.pdf) format=application/pdf ;;
+        *) format=application/postscript ;;
+    esac
+    local queue=(-o "media=$media")
+    if [ "$dpi" = 300 ]; then
+        quality=3
+        queue+=(-o KVOutputMode=300x300)
+    else
+        quality=4
+    fi
+    local word color=color attrs=()
+    # shellcheck disable=SC2086 # the table's words, split on purpose
+    for word in $app_attrs; do
+        case $word in
+            print-color-mode=*) color=${word#*=} ;;
+            *) attrs+=("$word") ;;
+        esac
+    done
+    # shellcheck disable=SC2206 # the table's options, split on purpose
+    queue+=($queue_opts)
+    app_test_file "$root/$name.test" "${attrs[@]}"
+    # A failed row's streams go before the next one: a page is up to 100 MB.
+    rm -f "$root"/*.cups "$APP_ROOT"/out/kz/*.prn
+
+    kz_queue_print "$cups_out" "${queue[@]}" "$file" || { row_fail "$name" "the CUPS queue did not print it"; return; }
+    ipptool -t -T 120 -d "format=$format" -d "media=$(pwg_media "$media")" -d "quality=$quality" -d "color=$color" \
+        -d "name=$name" -d "pages=$pages" -f "$file" "$(app_uri kz)" "$root/$name.test" >"$root/ipptool.txt" 2>&1 ||
+        { grep -E 'FAIL|EXPECTED|GOT' "$root/ipptool.txt"; row_fail "$name" "the application did not print it as asked"; }
+    "$rasterinfo" "$cups_out" >"$root/$name.cups.txt" || { row_fail "$name" "CUPS's stream is broken"; return; }
+    [ -f "$app_out" ] || { row_fail "$name" "the application wrote no stream"; return; }
+    "$rasterinfo" "$app_out" >"$root/$name.app.txt" || { row_fail "$name" "the application's stream is broken"; return; }
+    [ "$(wc -l <"$root/$name.cups.txt")" -eq "$pages" ] ||
+        { row_fail "$name" "CUPS printed $(wc -l <"$root/$name.cups.txt") pages, not $pages"; return; }
+    if [ "$check" != same ]; then
+        local probe
+        probe=$("$corner_probe" "$cups_out" "$corner_aspect") ||
+            { echo "$probe"; row_fail "$name" "CUPS's page lost its corner marks"; }
+        probe=$("$corner_probe" "$app_out" "$corner_aspect") ||
+            { echo "$probe"; row_fail "$name" "the application's page lost its corner marks"; return; }
+        [ "$(wc -l <"$root/$name.app.txt")" -eq "$pages" ] ||
+            { row_fail "$name" "the application printed $(wc -l <"$root/$name.app.txt") pages"; return; }
+        echo "corner marks whole: $name (the application's frame: ${probe#ok })"
+    fi
+    case $check in
+        same | same-corners)
+            diff "$root/$name.cups.txt" "$root/$name.app.txt" >&2 || { row_fail "$name" "the page headers differ"; return; }
+            cmp "$cups_out" "$app_out" >&2 || { row_fail "$name" "the rows differ"; return; }
+            echo "same bytes: $name ($(head -n 1 "$root/$name.app.txt"))"
+            ;;
+    esac
+    rm -f "$cups_out" "$app_out"
+}
+
+# pstops and pdftopdf fit a page into the printer's imageable box (A4 on
+# Letter: 0.912 of its size), Ghostscript onto the whole paper (0.941): the
+# fitted rows check the corner marks. A landscape page is turned onto the
+# portrait paper.
+# NAME                               DOCUMENT                 PAGES DPI MEDIA CHECK APP ATTRIBUTES / QUEUE OPTIONS
+table() {
+    row ps-a4-600-color                  sample-a4.ps             3 600 A4     same "" ""
+    row ps-a4-300-color                  sample-a4.ps             3 300 A4     same "" ""
+    row ps-colours-600-mono              colours.ps               1 600 A4     same "print-color-mode=monochrome" \
+        "-o print-color-mode=monochrome"
+    row ps-colours-300-toner             colours.ps               1 300 A4     same "kv-toner-saver=true" \
+        "-o KVTonerSaver=True"
+    row ps-colours-600-turned            colours.ps               1 600 A4     same "kv-turn-page=true" \
+        "-o KVTurnPage=True"
+    row ps-blank-300-skipped             blank-middle.ps          2 300 A4     same "kv-skip-blank-pages=true" \
+        "-o KVSkip=True"
+    row ps-corners-a4-on-letter-600-fit  corners-a4.ps            1 600 Letter corners "print-scaling=fit" \
+        "-o fit-to-page"
+    row ps-landscape-a4-300              corners-a4-landscape.ps  1 300 A4     same-corners "" ""
+    [ -z "$sanitized" ] || return 0
+    row pdf-letter-600-color             sample-letter.pdf        1 600 Letter same "" ""
+    row pdf-a4-300-color                 sample-a4.pdf            3 300 A4     same "" ""
+    row pdf-colours-300-mono             colours.pdf              1 300 A4     same "print-color-mode=monochrome" \
+        "-o print-color-mode=monochrome"
+    row pdf-colours-600-toner            colours.pdf              1 600 A4     same "kv-toner-saver=true" \
+        "-o KVTonerSaver=True"
+    row pdf-colours-300-turned           colours.pdf              1 300 A4     same "kv-turn-page=true" \
+        "-o KVTurnPage=True"
+    row pdf-blank-600-skipped            blank-middle.pdf         2 600 A4     same "kv-skip-blank-pages=true" \
+        "-o KVSkip=True"
+    row pdf-corners-a4-on-letter-300-fit corners-a4.pdf           1 300 Letter corners "print-scaling=fit" \
+        "-o fit-to-page"
+    row pdf-landscape-a4-600             corners-a4-landscape.pdf 1 600 A4     same-corners "" ""
+}
+table
+
 app_stop_cleanly
-echo "PASS: PostScript and PDF give the same bytes through CUPS and through kz-printer-app"
+if [ ${#rows_failed[@]} -ne 0 ]; then
+    failed=1
+    echo "FAIL: ${#rows_failed[@]} rows differ or failed: ${rows_failed[*]}"
+    exit 1
+fi
+echo "PASS: every row gives the same bytes (or whole corner marks) through CUPS and through kz-printer-app"
