@@ -138,7 +138,9 @@ row_fail() {
 # streams must be equal byte for byte; "corners": the paths place the page
 # each their own way (named in the row's comment), so each path's pages must
 # show the four corner marks whole, square and in the document's
-# proportions; "same-corners": both.
+# proportions; "same-corners": both; "app-corners": only the application's
+# pages are checked by their marks, the queue's placement differing as the
+# row's comment names.
 row() {
     local name=$1 doc=$2 pages=$3 dpi=$4 media=$5 check=$6 app_attrs=$7 queue_opts=$8 format quality
     local file=$docs/$doc app_out=$APP_ROOT/out/kz/$name.prn cups_out=$root/$name.cups
@@ -178,8 +180,10 @@ row() {
         { row_fail "$name" "CUPS printed $(wc -l <"$root/$name.cups.txt") pages, not $pages"; return; }
     if [ "$check" != same ]; then
         local probe
-        probe=$("$corner_probe" "$cups_out" "$corner_aspect") ||
-            { echo "$probe"; row_fail "$name" "CUPS's page lost its corner marks"; }
+        if [ "$check" != app-corners ]; then
+            probe=$("$corner_probe" "$cups_out" "$corner_aspect") ||
+                { echo "$probe"; row_fail "$name" "CUPS's page lost its corner marks"; }
+        fi
         probe=$("$corner_probe" "$app_out" "$corner_aspect") ||
             { echo "$probe"; row_fail "$name" "the application's page lost its corner marks"; return; }
         [ "$(wc -l <"$root/$name.app.txt")" -eq "$pages" ] ||
@@ -214,7 +218,11 @@ table() {
         "-o KVSkip=True"
     row ps-corners-a4-on-letter-600-fit  corners-a4.ps            1 600 Letter corners "print-scaling=fit" \
         "-o fit-to-page"
-    row ps-landscape-a4-300              corners-a4-landscape.ps  1 300 A4     same-corners "" ""
+    # The queue prints a PostScript page as the document lays it out: pstops
+    # neither turns nor fits it unless asked to (fit-to-page), so the queue
+    # loses the right side of this landscape page on portrait paper, while
+    # the application fits it (print-scaling auto) and turns it.
+    row ps-landscape-a4-300              corners-a4-landscape.ps  1 300 A4     app-corners "" ""
     [ -z "$sanitized" ] || return 0
     row pdf-letter-600-color             sample-letter.pdf        1 600 Letter same "" ""
     row pdf-a4-300-color                 sample-a4.pdf            3 300 A4     same "" ""
