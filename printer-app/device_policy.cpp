@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "log_escape.h"
+
 namespace kzapp {
 namespace {
 
@@ -89,7 +91,7 @@ bool deviceUriAllowed(const char* uri, const std::string& outputFolder, std::str
         if (scheme == network)
             return true;
     if (scheme != "file") {
-        *why = "Device URIs with the scheme \"" + scheme + "\" are not taken.";
+        *why = "Device URIs with the scheme \"" + kzsettings::logEscape(scheme, 64, "\"") + "\" are not taken.";
         return false;
     }
     if (outputFolder.empty()) {
@@ -98,7 +100,8 @@ bool deviceUriAllowed(const char* uri, const std::string& outputFolder, std::str
     }
     const std::string folder = resolvedFolder(uri);
     if (folder.empty() || !insideFolder(folder, outputFolder)) {
-        *why = "A file:// device must be a folder inside the output folder " + outputFolder + ".";
+        *why
+            = "A file:// device must be a folder inside the output folder " + kzsettings::logEscape(outputFolder) + ".";
         return false;
     }
     return true;
