@@ -68,7 +68,11 @@ int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution
     int32_t* pagesDone)
 {
     DescriptorSink out(outFd);
-    const ImageableBox box{size.left, size.bottom, size.right, size.top};
+    ImageableBox box;
+    box.left = size.left;
+    box.bottom = size.bottom;
+    box.right = size.right;
+    box.top = size.top;
     return convertPages(inFd, &out, box, resolution, rows, log, pagesDone);
 }
 
