@@ -40,6 +40,7 @@ TEST(GhostscriptMessages, EveryLineBecomesAHarmlessDebugLine)
         {"control bytes", std::string("a\rERROR: b\x1b[2J\x7f\tc\0d\n", 20),
             debug + "a\\x0DERROR: b\\x1B[2J\\x7F\\x09c\\x00d\n"},
         {"empty lines", "\n\none\n\n", debug + "one\n"},
+        {"UTF-8 kept, a backslash escaped", "Grüße C:\\x41\n", debug + "Grüße C:\\x5Cx41\n"},
         {"no final line end", "last words", debug + "last words\n"},
         // The scheduler would read the tail of a long line as a line of its own.
         {"a long line", longText + "PPD: DefaultPageSize=Legal\nnext\n",
