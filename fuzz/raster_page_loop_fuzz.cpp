@@ -16,6 +16,7 @@
 
 #include <cups/ppd.h>
 
+#include "byte_sink.h"
 #include "error_lines.h"
 #include "fuzz_support.h"
 #include "kzsettings.h"
@@ -103,7 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rows.zeroCopy = size % 2 == 0;
     rows.mapInput = size % 4 < 2;
     int32_t pages = 0;
-    int status = kzraster::convertPages(in, out, pageSize, kResolution, &rows, log.sink(), &pages);
+    kzraster::ImageableBox box;
+    box.left = pageSize.left;
+    box.bottom = pageSize.bottom;
+    box.right = pageSize.right;
+    box.top = pageSize.top;
+    kzraster::DescriptorSink sink(out);
+    int status = kzraster::convertPages(in, &sink, box, kResolution, &rows, log.sink(), &pages);
     int pageLines = 0;
     std::string messages = kztest::withoutProgress(log.text(), &pageLines);
     std::string output = kzfuzz::fileContent(out);

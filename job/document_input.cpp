@@ -6,16 +6,15 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
+#include "cancel.h"
 #include "unique_fd.h"
 
 namespace kzjob {
 namespace {
 
 constexpr size_t kBlock = 1 << 20;  // large reads: a PDF of photos is tens of MB
-constexpr int kPollMilliseconds = 100;
 
 bool writeAll(int fd, const char* data, size_t length)
 {
@@ -42,19 +41,15 @@ bool copyFailed(const char* what, const JobContext& context)
 bool copyDocument(int fd, const std::string& folder, const JobContext& context, std::string* path)
 {
     const std::string name = folder + "/document";
-    UniqueFd out(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    kzproc::UniqueFd out(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         return copyFailed("store", context);
     std::vector<char> block(kBlock);
     for (;;) {
+        // A sender that stalls must not hold a cancelled job.
+        const ssize_t n = kzproc::readUnlessCancelled(fd, block.data(), block.size(), context.cancelled);
         if (isCancelled(context))
             return false;
-        // Waits in short polls: a sender that stalls must not hold a cancelled job.
-        pollfd in = {fd, POLLIN, 0};
-        const int ready = poll(&in, 1, kPollMilliseconds);
-        if (ready == 0 || (ready < 0 && errno == EINTR))
-            continue;
-        const ssize_t n = read(fd, block.data(), block.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)

@@ -4,14 +4,15 @@
 // to the job's log as debug lines and the first of them kept, and stopped
 // within about a second of a cancel: a watcher thread polls the messages
 // and asks the job's cancel test every 100 ms; SIGTERM, then SIGKILL.
+// The child itself is a kzproc::Child, reaped by its owner.
 #pragma once
 
 #include <atomic>
 #include <string>
 #include <thread>
 
-#include <sys/types.h>
-
+#include "child.h"
+#include "ghostscript_messages.h"
 #include "job_context.h"
 #include "pipeline.h"
 #include "unique_fd.h"
@@ -53,27 +54,25 @@ public:
     GhostscriptEnd finish();
 
 private:
-    void watch();
-    bool exited() const;
-    void endNow();
+    void watch(pid_t pid);
 
     const JobContext& context_;
     const RunOutput output_;
-    pid_t pid_ = -1;
-    UniqueFd pages_;
-    UniqueFd messages_;
+    kzproc::Child child_;
+    kzproc::UniqueFd pages_;
+    kzproc::UniqueFd messages_;
     std::thread watcher_;
     std::atomic<bool> stopAsked_{false};
     std::atomic<bool> cancelSeen_{false};
-    std::atomic<bool> signalled_{false};  // SIGTERM (and maybe SIGKILL) sent
     std::string said_;
+    kzmain::MessageRelay relay_;
     std::atomic<bool> saidMore_{false};
 };
 
 // Ghostscript's text a job keeps for its failure message.
 constexpr size_t kMessagesKept = 16 * 1024;
 
-// The first line of what it said, printable characters only, at most 200.
+// The first line of what it said, escaped for a message, at most 200 bytes.
 std::string firstLine(const std::string& said);
 
 }  // namespace kzjob

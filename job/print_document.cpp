@@ -12,10 +12,10 @@
 #include "document_input.h"
 #include "ghostscript_run.h"
 #include "job_folder.h"
+#include "log_escape.h"
 #include "page_loop.h"
 #include "page_report.h"
 #include "pdf_copies.h"
-#include "printable.h"
 #include "render_sandbox.h"
 #include "sandbox.h"
 #include "unshown_page.h"
@@ -23,7 +23,7 @@
 namespace kzjob {
 namespace {
 
-using kzproc::printable;
+using kzsettings::logEscape;
 
 kzmain::RenderRequest renderRequest(const PrintSettings& settings, const PrintJob& job, const std::string& input)
 {
@@ -64,7 +64,7 @@ void reportRendering(const kzmain::RenderRequest& request, const kzmain::Command
         e.turnPage ? ", turned by 180 degrees" : "");
     std::string line;
     for (const std::string& arg : render.args)
-        line += (line.empty() ? "" : " ") + printable(arg);
+        line += (line.empty() ? "" : " ") + logEscape(arg);
     // Cut to fit one message; the line is for people reading the log.
     kzLogf(context.log, KZ_LOG_DEBUG, "%s: Ghostscript command line: %.900s", context.program.c_str(), line.c_str());
     kzLogf(context.log, KZ_LOG_INFO, "Rendering the document at %d dpi", request.resolution);
@@ -157,7 +157,7 @@ PrintOutcome printDocument(
     JobFolder folder;
     const std::string parent = temporaryFolder();
     if (!folder.create(parent, job.folderPrefix)) {
-        kzLogf(context.log, KZ_LOG_ERROR, "cannot create a temporary folder in %s: %s", printable(parent).c_str(),
+        kzLogf(context.log, KZ_LOG_ERROR, "cannot create a temporary folder in %s: %s", logEscape(parent).c_str(),
             std::strerror(errno));
         outcome.failedToStart = true;
         return outcome;
@@ -174,7 +174,7 @@ PrintOutcome printDocument(
     kzproc::Sandbox sandbox(kzmain::renderPolicy(job.ghostscript, request, folder.path(), &notes));
     notes.insert(notes.end(), sandbox.missingLayers().begin(), sandbox.missingLayers().end());
     for (const std::string& note : notes)
-        kzLogf(context.log, KZ_LOG_DEBUG, "%s: sandbox: %s", context.program.c_str(), printable(note).c_str());
+        kzLogf(context.log, KZ_LOG_DEBUG, "%s: sandbox: %s", context.program.c_str(), logEscape(note).c_str());
     if (settings.skipBlankPages && !leaveOutBlankPages(&request, job, folder.path(), sandbox, context)) {
         outcome.allBlank = true;
         outcome.cancelled = isCancelled(context);
@@ -189,12 +189,16 @@ PrintOutcome printDocument(
     // own, the others Ghostscript's repeated pages. After the blank-page
     // pass, which counts each page once.
     int renderings = 1;
-    if (settings.copiesFromCupsFilters)
-        request.copies = kzmain::copiesLeftToThePrinter(input, {std::to_string(settings.copies), settings.collated});
-    else if (settings.collated)
+    if (settings.copiesFromCupsFilters) {
+        kzmain::JobCopies asked;
+        asked.copies = std::to_string(settings.copies);
+        asked.collated = settings.collated;
+        request.copies = kzmain::copiesLeftToThePrinter(input, asked);
+    } else if (settings.collated) {
         renderings = settings.copies;
-    else
+    } else {
         request.copies = settings.copies;
+    }
     kzmain::Command render = kzmain::renderCommand(job.ghostscript, request, folder.path(), sandbox);
     addScaling(settings, job, &render.args);
     if (!job.sandboxed)

@@ -1,76 +1,40 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ghostscript_messages.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
+#include <string_view>
 
 namespace kzmain {
 
 namespace {
 
-constexpr char kPrefix[] = "DEBUG: Ghostscript: ";
-
-bool isControl(unsigned char c)
+void append(MessageRelay* relay, char c)
 {
-    return (c < 0x20 && c != '\t') || c == 0x7f;
-}
-
-void append(MessageRelay* relay, unsigned char c)
-{
-    if (relay->cut)
-        return;
-    char shown[5] = {static_cast<char>(c), '\0'};
-    size_t size = 1;
-    if (isControl(c)) {
-        std::snprintf(shown, sizeof shown, "\\x%02x", c);
-        size = 4;
-    }
-    if (relay->length + size > sizeof relay->text) {
-        relay->cut = true;
-        return;
-    }
-    std::memcpy(relay->text + relay->length, shown, size);
-    relay->length += size;
+    if (relay->length < sizeof relay->text)
+        relay->text[relay->length++] = c;
 }
 
 void endLine(MessageRelay* relay)
 {
     if (relay->length > 0 && relay->lines >= kMessageLineLimit) {
         ++relay->dropped;
-    } else if (relay->length > 0 && relay->log) {
-        kzLogf(relay->log, KZ_LOG_DEBUG, "%s%.*s%s", kPrefix + sizeof "DEBUG: " - 1, static_cast<int>(relay->length),
-            relay->text, relay->cut ? "..." : "");
-        ++relay->lines;
     } else if (relay->length > 0) {
-        // One write per line, so that it never mixes with the raster filter's lines.
-        char line[sizeof kPrefix + kMessageTextLimit + 8];
-        int size = std::snprintf(line, sizeof line, "%s%.*s%s\n", kPrefix, static_cast<int>(relay->length), relay->text,
-            relay->cut ? "..." : "");
-        std::fwrite(line, 1, static_cast<size_t>(size), relay->out);
+        kzsettings::logEscapeInto(&relay->escaped, std::string_view(relay->text, relay->length), kMessageTextLimit);
+        kzLogf(relay->log, KZ_LOG_DEBUG, "Ghostscript: %s", relay->escaped.c_str());
         ++relay->lines;
     }
     relay->length = 0;
-    relay->cut = false;
 }
 
 }  // namespace
 
-void startRelay(MessageRelay* relay, FILE* out)
-{
-    relay->out = out;
-    relay->log = nullptr;
-    relay->length = 0;
-    relay->cut = false;
-    relay->lines = 0;
-    relay->dropped = 0;
-}
-
 void startRelayToLog(MessageRelay* relay, const KzLog* log)
 {
-    startRelay(relay, nullptr);
     relay->log = log;
+    relay->length = 0;
+    // The escape's most, so that no line allocates.
+    relay->escaped.reserve(kMessageTextLimit + 4);
+    relay->lines = 0;
+    relay->dropped = 0;
 }
 
 void relayBytes(MessageRelay* relay, const char* data, size_t size)
@@ -79,17 +43,15 @@ void relayBytes(MessageRelay* relay, const char* data, size_t size)
         if (data[i] == '\n')
             endLine(relay);
         else
-            append(relay, static_cast<unsigned char>(data[i]));
+            append(relay, data[i]);
     }
 }
 
 void finishRelay(MessageRelay* relay)
 {
     endLine(relay);
-    if (relay->dropped > 0 && relay->log)
-        kzLogf(relay->log, KZ_LOG_DEBUG, "%s%d more lines not shown", kPrefix + sizeof "DEBUG: " - 1, relay->dropped);
-    else if (relay->dropped > 0)
-        std::fprintf(relay->out, "%s%d more lines not shown\n", kPrefix, relay->dropped);
+    if (relay->dropped > 0)
+        kzLogf(relay->log, KZ_LOG_DEBUG, "Ghostscript: %d more lines not shown", relay->dropped);
     relay->dropped = 0;
 }
 

@@ -27,24 +27,19 @@ std::string howItEnded(int status)
 
 JobOutcome judgePipeline(const PipelineEnd& end)
 {
-    if (end.cancelled)
-        return {1, ""};
-    bool renderOk = succeeded(end.renderStatus);
-    bool rasterOk = succeeded(end.rasterStatus);
-    bool renderLostItsReader = WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGPIPE;
+    const bool renderOk = succeeded(end.renderStatus);
+    const bool loopOk = end.loopStatus == 0;
+    const bool renderLostItsReader = WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGPIPE;
     // The sandbox's limits end Ghostscript by these signals.
     if (WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGXCPU)
-        return {1, "ERROR: Ghostscript went over its CPU time limit"};
+        return {1, "Ghostscript went over its CPU time limit"};
     if (WIFSIGNALED(end.renderStatus) && WTERMSIG(end.renderStatus) == SIGXFSZ)
-        return {1, "ERROR: Ghostscript went over its file size limit"};
-    if (!renderOk && (rasterOk || !renderLostItsReader))
-        return {1, "ERROR: Ghostscript could not render the job (" + howItEnded(end.renderStatus) + ")"};
-    // The raster filter names its own failures (and a failed exec of it has been
-    // named by the child); only a death by signal has no line of its own yet.
-    if (!rasterOk && WIFEXITED(end.rasterStatus))
+        return {1, "Ghostscript went over its file size limit"};
+    if (!renderOk && (loopOk || !renderLostItsReader))
+        return {1, "Ghostscript could not render the job (" + howItEnded(end.renderStatus) + ")"};
+    // The page loop names its own failures.
+    if (!loopOk)
         return {1, ""};
-    if (!rasterOk)
-        return {1, "ERROR: ppmtokzraster could not convert the pages (" + howItEnded(end.rasterStatus) + ")"};
     return {0, ""};
 }
 

@@ -8,6 +8,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 namespace kzmain {
 
 namespace {
@@ -59,12 +61,11 @@ int copiesFromPdfHeader(const std::string& head, const JobCopies& job)
 
 int copiesLeftToThePrinter(const std::string& path, const JobCopies& job)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const kzproc::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return 1;
     char head[kHeadSize];
-    ssize_t length = read(fd, head, sizeof head);
-    close(fd);
+    const ssize_t length = read(fd.get(), head, sizeof head);
     return length > 0 ? copiesFromPdfHeader(std::string(head, static_cast<size_t>(length)), job) : 1;
 }
 

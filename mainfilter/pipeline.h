@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Ghostscript as a child of a job: the command it runs, its launch through
-// the process module, and how it and the page loop ended.
+// Ghostscript as a child of a job: the command it runs and its launch
+// through the process module.
 #pragma once
 
 #include <string>
@@ -23,12 +23,5 @@ struct Command {
 // The child's launch: the command with these descriptors as its standard
 // input, output and error (-1 keeps ours).
 kzproc::ChildSpec childLaunch(const Command& command, int in, int out, int err);
-
-// How Ghostscript and the page conversion ended, as wait statuses.
-struct PipelineEnd {
-    int renderStatus = 0;
-    int rasterStatus = 0;
-    bool cancelled = false;  // the job was cancelled while they ran
-};
 
 }  // namespace kzmain

@@ -8,7 +8,9 @@ namespace kzmain {
 kzproc::SandboxPolicy renderPolicy(const std::string& ghostscript, const RenderRequest& request,
     const std::string& folder, std::vector<std::string>* notes)
 {
-    kzproc::RendererJob job{ghostscript, folder, {}};
+    kzproc::RendererJob job;
+    job.program = ghostscript;
+    job.folder = folder;
     if (!request.inputPath.empty())
         job.inputFiles.push_back(request.inputPath);
     if (!request.effects.monochromeProfile.empty())
@@ -19,7 +21,9 @@ kzproc::SandboxPolicy renderPolicy(const std::string& ghostscript, const RenderR
 Command renderCommand(const std::string& ghostscript, const RenderRequest& request, const std::string& folder,
     const kzproc::Sandbox& sandbox)
 {
-    Command render{ghostscript, ghostscriptArguments(ghostscript, request)};
+    Command render;
+    render.program = ghostscript;
+    render.args = ghostscriptArguments(ghostscript, request);
     render.setEnv = {"TMPDIR=" + folder, "TEMP=" + folder};
     render.sandbox = &sandbox;
     return render;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 namespace kzmain {
 
 namespace {
@@ -31,18 +33,17 @@ bool tailSaysNoPages(const std::string& tail)
 
 bool endsWithoutPages(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const kzproc::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return false;
     struct stat st;
     std::string tail;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         off_t start = st.st_size > kTailSize ? st.st_size - kTailSize : 0;
         tail.resize(static_cast<size_t>(st.st_size - start));
-        ssize_t length = pread(fd, &tail[0], tail.size(), start);
+        ssize_t length = pread(fd.get(), &tail[0], tail.size(), start);
         tail.resize(length > 0 ? static_cast<size_t>(length) : 0);
     }
-    close(fd);
     return tailSaysNoPages(tail);
 }
 

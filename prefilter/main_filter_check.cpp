@@ -19,15 +19,12 @@ namespace {
 using kzproc::UniqueFd;
 
 // The PPD's path, and the refusals that name folders on its way.
-std::string printable(const std::string& text)
-{
-    return kzsettings::logEscape(text);
-}
+using kzsettings::logEscape;
 
 int refuse(const char* path, const std::string& reason, const KzLog* log)
 {
     kzLogf(
-        log, KZ_LOG_ERROR, "kzprefilter will not run the main filter %s: %s.", printable(path).c_str(), reason.c_str());
+        log, KZ_LOG_ERROR, "kzprefilter will not run the main filter %s: %s.", logEscape(path).c_str(), reason.c_str());
     return -1;
 }
 
@@ -134,15 +131,15 @@ bool interpreterTrusted(int fd, int depth, std::string* reason)
     if (!script)
         return true;
     if (depth >= kMostInterpreters) {
-        *reason = "its interpreter " + printable(interpreter.path) + " starts too many interpreters";
+        *reason = "its interpreter " + logEscape(interpreter.path) + " starts too many interpreters";
         return false;
     }
     std::string program = interpreter.path;
-    std::string named = "its interpreter " + printable(program);
+    std::string named = "its interpreter " + logEscape(program);
     if (isEnv(program)) {
         kzproc::TrustedFile env = kzproc::openTrustedFile(program.c_str());
         if (!env.refusal.empty()) {
-            *reason = named + ": " + printable(env.refusal);
+            *reason = named + ": " + logEscape(env.refusal);
             return false;
         }
         const UniqueFd envFd(env.fd);  // only its check counts
@@ -156,11 +153,11 @@ bool interpreterTrusted(int fd, int depth, std::string* reason)
         program = envTarget(interpreter.argument);
         if (program.empty())
             return true;  // env finds nothing and says so
-        named = "its interpreter " + printable(program) + " (run by " + printable(interpreter.path) + ")";
+        named = "its interpreter " + logEscape(program) + " (run by " + logEscape(interpreter.path) + ")";
     }
     kzproc::TrustedFile found = kzproc::openTrustedFile(program.c_str());
     if (!found.refusal.empty()) {
-        *reason = named + ": " + printable(found.refusal);
+        *reason = named + ": " + logEscape(found.refusal);
         return false;
     }
     const UniqueFd interpreterFd(found.fd);
@@ -181,7 +178,7 @@ int checkMainFilter(const char* path, MainFilter* program, const KzLog* log)
     program->error = 0;
     kzproc::TrustedFile file = kzproc::openTrustedFile(path);
     if (!file.refusal.empty())
-        return refuse(path, printable(file.refusal), log);
+        return refuse(path, logEscape(file.refusal), log);
     // Closed once checked, so that nothing the main filter starts holds it.
     const UniqueFd checked(file.fd);
     if (!checked) {

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "log_escape.h"
+#include "unique_fd.h"
+
 namespace kzapp {
 namespace {
 
@@ -89,7 +92,7 @@ bool deviceUriAllowed(const char* uri, const std::string& outputFolder, std::str
         if (scheme == network)
             return true;
     if (scheme != "file") {
-        *why = "Device URIs with the scheme \"" + scheme + "\" are not taken.";
+        *why = "Device URIs with the scheme \"" + kzsettings::logEscape(scheme, 64, "\"") + "\" are not taken.";
         return false;
     }
     if (outputFolder.empty()) {
@@ -98,7 +101,8 @@ bool deviceUriAllowed(const char* uri, const std::string& outputFolder, std::str
     }
     const std::string folder = resolvedFolder(uri);
     if (folder.empty() || !insideFolder(folder, outputFolder)) {
-        *why = "A file:// device must be a folder inside the output folder " + outputFolder + ".";
+        *why
+            = "A file:// device must be a folder inside the output folder " + kzsettings::logEscape(outputFolder) + ".";
         return false;
     }
     return true;
@@ -112,29 +116,27 @@ bool createJobFile(
         *why = "The printer's output folder is not inside the configured output folder.";
         return false;
     }
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) {
+    const kzproc::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
         *why = "Cannot open the output folder: " + std::string(std::strerror(errno));
         return false;
     }
     // The job's name first; should a file of that name be there, the next
     // free "-2", "-3", ...: no job overwrites another's output.
     const std::string stem = fileStem(jobName);
-    int fd = -1;
+    kzproc::UniqueFd fd;
     std::string file;
-    for (unsigned attempt = 1; fd < 0 && attempt < 10000; ++attempt) {
+    for (unsigned attempt = 1; !fd && attempt < 10000; ++attempt) {
         file = stem + (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ".prn";
-        fd = openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
-        if (fd < 0 && errno != EEXIST)
+        fd.reset(openat(dir.get(), file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
+        if (!fd && errno != EEXIST)
             break;
     }
     const int error = errno;
-    close(dir);
-    if (fd < 0) {
+    if (!fd) {
         *why = "Cannot create the job's file in the output folder: " + std::string(std::strerror(error));
         return false;
     }
-    close(fd);
     *path = folder + "/" + file;
     return true;
 }

@@ -2,7 +2,6 @@
 #include "document_filter.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,20 +12,14 @@
 #include "device_guard.h"
 #include "device_sink.h"
 #include "ghostscript_run.h"
+#include "installed_files.h"
 #include "kz_driver.h"
+#include "log_escape.h"
 #include "media_catalog.h"
 #include "pappl_interposers.h"
 #include "print_document.h"
 #include "print_settings.h"
 #include "raster_job.h"
-#include "trusted_file.h"
-
-#ifndef KZ_GHOSTSCRIPT
-#define KZ_GHOSTSCRIPT "/usr/bin/gs"
-#endif
-#ifndef KZ_PROFILE_DIR
-#define KZ_PROFILE_DIR "/usr/share/kzfilters"
-#endif
 
 namespace kzapp {
 namespace {
@@ -66,33 +59,18 @@ void logMessage(void* context, KzLogLevel level, const char* message)
     }
 }
 
-std::string besideThisProgram(const char* name)
-{
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return "";
-    const std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-// The monochrome profile, beside the application or where the install puts
-// it, by the rule kzmainfilter applies to it; empty with the reason when none passes.
+// The monochrome profile by the rule kzmainfilter applies to it; empty with
+// the reason when none passes.
 std::string monochromeProfile(std::string* why)
 {
-    for (const std::string& candidate :
-        {besideThisProgram("kz-monochrome.icc"), std::string(KZ_PROFILE_DIR "/kz-monochrome.icc")}) {
-        kzproc::TrustedFile file = kzproc::openTrustedFile(candidate.c_str());
-        if (file.fd >= 0) {
-            close(file.fd);
-            return candidate;
-        }
-        if (!file.refusal.empty()) {
-            *why = "The monochrome profile " + candidate + " is refused: " + file.refusal + ".";
-            return "";
-        }
-    }
-    *why = "The monochrome profile " KZ_PROFILE_DIR "/kz-monochrome.icc cannot be read.";
+    const kzjob::ProfileLookup found = kzjob::findMonochromeProfile();
+    if (!found.path.empty())
+        return found.path;
+    const std::string named = "The monochrome profile " + kzsettings::logEscape(found.candidate);
+    if (!found.refusal.empty())
+        *why = named + " is refused: " + kzsettings::logEscape(found.refusal) + ".";
+    else
+        *why = named + " cannot be read.";
     return "";
 }
 
@@ -156,7 +134,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     kzjob::PrintJob document;
     document.documentPath = filename ? filename : "";
     document.pdf = std::strcmp(papplJobGetFormat(job), "application/pdf") == 0;
-    document.ghostscript = KZ_GHOSTSCRIPT;
+    document.ghostscript = kzjob::installedGhostscript();
     document.folderPrefix = "kz-printer-app";
     document.runBytes = 64 * 1024;
 
@@ -189,7 +167,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     if (document.documentPath.empty())
         failure = "The job has no document to print.";
     else if (!known)
-        failure = std::string("The printer does not take the paper size ") + media.size_name + ".";
+        failure = "The printer does not take the paper size " + kzsettings::logEscape(media.size_name) + ".";
     else if (settings.monochrome)
         document.monochromeProfile = monochromeProfile(&failure);
 

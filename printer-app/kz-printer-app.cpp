@@ -23,6 +23,8 @@
 #include "device_policy.h"
 #include "document_filter.h"
 #include "kz_driver.h"
+#include "kzsettings.h"
+#include "log_escape.h"
 #include "media_catalog.h"
 #include "pappl_interposers.h"
 
@@ -43,6 +45,23 @@
 #endif
 
 namespace {
+
+using kzsettings::logEscape;
+
+// Set-up problems before PAPPL's log exists: one line each on standard
+// error, which the service manager's journal keeps.
+void startUpMessage(void*, KzLogLevel, const char* message)
+{
+    std::fprintf(stderr, "kz-printer-app: %s\n", message);
+}
+
+const KzLog startUpLog{startUpMessage, nullptr};
+
+// An administrator's setting, quoted in a message.
+std::string quoted(const char* text)
+{
+    return logEscape(text, 200, "\"");
+}
 
 constexpr const char* kFooter = "KZ printers, kzfilters " KZ_PRINTER_APP_VERSION;
 
@@ -108,27 +127,27 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
     std::string why;
     const std::string ppd = dataFile("KZ_PRINTER_APP_PPD", KZ_PRINTER_APP_PPD, KZ_PRINTER_APP_PPD_FROM_BIN);
     if (!kzapp::loadMediaCatalog(ppd.c_str(), &context->catalog, &why)) {
-        std::fprintf(stderr, "kz-printer-app: %s\n", why.c_str());
+        kzLogf(&startUpLog, KZ_LOG_ERROR, "%s", why.c_str());
         return nullptr;
     }
     kzapp::nameCustomRange(context);
     const char* portText = optionOr("server-port", numOptions, options, "0");
     long port = 0;
     if (!parseNumber(portText, 0, 65535, &port)) {
-        std::fprintf(stderr, "kz-printer-app: bad server-port \"%s\".\n", portText);
+        kzLogf(&startUpLog, KZ_LOG_ERROR, "bad server-port \"%s\".", quoted(portText).c_str());
         return nullptr;
     }
     const char* limitText = optionOr("render-time-limit", numOptions, options, "600");
     long limit = 0;
     if (!parseNumber(limitText, 1, 7L * 24 * 3600, &limit)) {
-        std::fprintf(stderr, "kz-printer-app: bad render-time-limit \"%s\" (seconds).\n", limitText);
+        kzLogf(&startUpLog, KZ_LOG_ERROR, "bad render-time-limit \"%s\" (seconds).", quoted(limitText).c_str());
         return nullptr;
     }
     context->renderSeconds = static_cast<int>(limit);
     if (const char* folder = cupsGetOption("output-directory", numOptions, options); folder && *folder) {
         context->outputFolder = kzapp::realFolder(folder);
         if (folder[0] != '/' || context->outputFolder.empty()) {
-            std::fprintf(stderr, "kz-printer-app: the output-directory \"%s\" is not a folder.\n", folder);
+            kzLogf(&startUpLog, KZ_LOG_ERROR, "the output-directory \"%s\" is not a folder.", quoted(folder).c_str());
             return nullptr;
         }
     }
@@ -170,14 +189,14 @@ pappl_system_t* createSystem(int numOptions, cups_option_t* options, void* data)
     if (logFile == "-")
         papplSystemSetMaxLogSize(system, 0);
     if (!papplSystemAddListeners(system, listen.c_str())) {
-        std::fprintf(stderr, "kz-printer-app: cannot listen for connections.\n");
+        kzLogf(&startUpLog, KZ_LOG_ERROR, "cannot listen for connections.");
         papplSystemDelete(system);
         return nullptr;
     }
     // Where the service manager's folder (not everyone) may reach it.
     if (const char* control = cupsGetOption("control-socket", numOptions, options);
         control && *control && !papplSystemAddListeners(system, control)) {
-        std::fprintf(stderr, "kz-printer-app: cannot listen on \"%s\".\n", control);
+        kzLogf(&startUpLog, KZ_LOG_ERROR, "cannot listen on \"%s\".", quoted(control).c_str());
         papplSystemDelete(system);
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device_policy.h"
+#include "log_escape.h"
 #include "raster_job.h"
 
 namespace kzapp {
@@ -16,7 +17,8 @@ void identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* me
 {
     // The stream has no command for a light or a sound; the request is logged
     // so that whoever watches the printer's log sees which one was asked for.
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message ? message : "(no message)");
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
+        message ? kzsettings::logEscape(message).c_str() : "(no message)");
 }
 
 const char* testPage(pappl_printer_t*, char* buffer, size_t size)

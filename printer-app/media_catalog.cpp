@@ -10,6 +10,7 @@
 #include <cups/pwg.h>
 
 #include "kzsettings.h"
+#include "log_escape.h"
 
 namespace kzapp {
 namespace {
@@ -91,7 +92,7 @@ bool loadMediaCatalog(const char* ppdPath, MediaCatalog* catalog, std::string* w
     if (!ppd) {
         int line = 0;
         ppd_status_t status = ppdLastError(&line);
-        *why = std::string("cannot read the PPD ") + ppdPath + ": " + ppdErrorString(status) + " (line "
+        *why = "cannot read the PPD " + kzsettings::logEscape(ppdPath) + ": " + ppdErrorString(status) + " (line "
             + std::to_string(line) + ")";
         return false;
     }
@@ -107,7 +108,7 @@ bool loadMediaCatalog(const char* ppdPath, MediaCatalog* catalog, std::string* w
     ppdClose(ppd);
 
     if (catalog->sizes.empty()) {
-        *why = std::string("the PPD ") + ppdPath + " has no page size";
+        *why = "the PPD " + kzsettings::logEscape(ppdPath) + " has no page size";
         return false;
     }
     if (catalog->defaultPwgName.empty())

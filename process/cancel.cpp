@@ -33,12 +33,7 @@ CancelTest installCancelHandler()
     action.sa_flags = 0;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
-    return jobCancelled;
-}
-
-bool jobCancelled()
-{
-    return signalled != 0;
+    return [] { return signalled != 0; };
 }
 
 ssize_t readUnlessCancelled(int fd, void* buffer, size_t size, const CancelTest& cancelled)

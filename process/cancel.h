@@ -23,10 +23,6 @@ constexpr int kCancelPollMs = 100;
 // reads it. They interrupt a blocking call (no SA_RESTART).
 CancelTest installCancelHandler();
 
-// The handler's flag, for the callers that are not handed a CancelTest yet;
-// to be removed once they are.
-bool jobCancelled();
-
 // read(2) that a cancel ends within kCancelPollMs: -1 with EINTR once
 // cancelled() says so, also when it did before the read.
 ssize_t readUnlessCancelled(int fd, void* buffer, size_t size, const CancelTest& cancelled);

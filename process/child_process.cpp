@@ -169,19 +169,12 @@ ChildStart startChild(const ChildSpec& launch)
     reportWrite.reset();
     start.execError = readExecError(reportRead.get());
     if (start.execError != 0) {
-        int ignored;
-        waitChild(pid, &ignored);
+        // It ended at the failed exec: reaped at once.
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
     } else {
         start.pid = pid;
     }
     return start;
-}
-
-int waitChild(pid_t pid, int* status)
-{
-    pid_t reaped;
-    while ((reaped = waitpid(pid, status, 0)) < 0 && errno == EINTR) { }
-    return reaped < 0 ? -1 : 0;
 }
 
 int openChildPipe(int fds[2], int bytes)

@@ -42,11 +42,6 @@ struct ChildStart {
 // call from several threads at once; nothing limits how many children run.
 ChildStart startChild(const ChildSpec& launch);
 
-// Waits until the child has ended, however long that takes, and reaps it;
-// *status as waitpid gives it. Returns 0, or -1 with errno when it cannot be
-// waited for. A job's wait that a cancel must end is Child::wait.
-int waitChild(pid_t pid, int* status);
-
 // The pipe that joins two children, or a child and this process; both ends
 // close on exec. With bytes > 0 the kernel is asked for a pipe that large; it
 // may refuse (pipe-max-size, the user's pipe quota), which only costs speed.

@@ -64,14 +64,6 @@ void reportLostHeader(PageHeaderStatus status, const char* item, int32_t pageNum
 
 }  // namespace
 
-int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log,
-    int32_t* pagesDone)
-{
-    DescriptorSink out(outFd);
-    const ImageableBox box{size.left, size.bottom, size.right, size.top};
-    return convertPages(inFd, &out, box, resolution, rows, log, pagesDone);
-}
-
 int convertPages(int inFd, ByteSink* out, const ImageableBox& box, int32_t resolution, RowBuffer* rows,
     const KzLog* log, int32_t* pagesDone)
 {

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include <cups/ppd.h>
-
 #include "byte_sink.h"
 #include "kzsettings.h"
 #include "page_geometry.h"
@@ -14,14 +12,12 @@
 namespace kzraster {
 
 // Reads pages from inFd until no further page header follows, fitting each to
-// the imageable box of size at resolution dots per inch, and writes header and
-// rows to outFd, each page whole before the next is read and then reported to
-// log for the scheduler. Returns the exit status: 0 when every page went out
+// the imageable box at resolution dots per inch, and writes header and rows
+// to out, each page whole before the next is read and then reported to log
+// for the scheduler. Returns the exit status: 0 when every page went out
 // whole (and their number in pagesDone, if given), 1 after a failure
 // (reported to log with one error message).
 int convertPages(int inFd, ByteSink* out, const ImageableBox& box, int32_t resolution, RowBuffer* rows,
     const KzLog* log, int32_t* pagesDone = nullptr);
-int convertPages(int inFd, int outFd, const ppd_size_t& size, int32_t resolution, RowBuffer* rows, const KzLog* log,
-    int32_t* pagesDone = nullptr);
 
 }  // namespace kzraster

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,25 +18,48 @@
 #include <cups/ppd.h>
 
 #include "kzsettings.h"
+#include "log_escape.h"
 #include "page_loop.h"
 #include "page_report.h"
 #include "print_settings.h"
+#include "unique_fd.h"
 
 namespace {
 
-ppd_file_t* openQueuePpd()
+using kzsettings::logEscape;
+
+struct ClosePpd {
+    void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+};
+using QueuePpd = std::unique_ptr<ppd_file_t, ClosePpd>;
+
+// The job's options, freed when they go.
+struct JobOptions {
+    JobOptions(const JobOptions&) = delete;
+    JobOptions& operator=(const JobOptions&) = delete;
+    explicit JobOptions(const char* text) : count(cupsParseOptions(text, 0, &options)) { }
+    ~JobOptions()
+    {
+        if (options)
+            cupsFreeOptions(count, options);
+    }
+    cups_option_t* options = nullptr;
+    int count = 0;
+};
+
+QueuePpd openQueuePpd(const KzLog* log)
 {
     const char* path = std::getenv("PPD");
     if (!path) {
-        std::fputs("ERROR: the PPD environment variable is not set.\n", stderr);
+        kzLogf(log, KZ_LOG_ERROR, "the PPD environment variable is not set.");
         return nullptr;
     }
-    ppd_file_t* ppd = ppdOpenFile(path);
+    QueuePpd ppd(ppdOpenFile(path));
     if (!ppd) {
         int line = 0;
         ppd_status_t why = ppdLastError(&line);
-        std::fprintf(
-            stderr, "ERROR: unable to open the PPD file \"%s\": %s (line %d).\n", path, ppdErrorString(why), line);
+        kzLogf(log, KZ_LOG_ERROR, "unable to open the PPD file \"%s\": %s (line %d).", logEscape(path).c_str(),
+            ppdErrorString(why), line);
     }
     return ppd;
 }
@@ -44,41 +69,42 @@ ppd_file_t* openQueuePpd()
 int main(int argc, char* argv[])
 {
     std::setbuf(stderr, nullptr);
-    // The libraries report through this: one line each on standard error, for the scheduler.
+    // Every message: one line each on standard error, for the scheduler.
     const KzLog log{kzLogToStream, nullptr};
     // A consumer that goes away must show up as a failed write, not kill the job.
     std::signal(SIGPIPE, SIG_IGN);
 
     if (argc != 6 && argc != 7) {
-        std::fputs("ERROR: ppmtokzraster job-id user title copies options [file]\n", stderr);
+        kzLogf(&log, KZ_LOG_ERROR, "ppmtokzraster job-id user title copies options [file]");
         return 1;
     }
-    int input = STDIN_FILENO;
-    if (argc == 7 && (input = open(argv[6], O_RDONLY | O_CLOEXEC)) < 0) {
-        std::fputs("ERROR: unable to open raster file.\n", stderr);
-        return 1;
+    kzproc::UniqueFd file;
+    if (argc == 7) {
+        file.reset(open(argv[6], O_RDONLY | O_CLOEXEC));
+        if (!file) {
+            kzLogf(&log, KZ_LOG_ERROR, "unable to open raster file.");
+            return 1;
+        }
     }
+    const int input = file ? file.get() : STDIN_FILENO;
 
-    ppd_file_t* ppd = openQueuePpd();
-    if (!ppd) {
-        if (input != STDIN_FILENO)
-            close(input);
+    QueuePpd ppd = openQueuePpd(&log);
+    if (!ppd)
         return 1;
-    }
-    ppdMarkDefaults(ppd);
-    cups_option_t* options = nullptr;
-    int numOptions = cupsParseOptions(argv[5], 0, &options);
-    if (options)
-        cupsMarkOptions(ppd, numOptions, options);
+    ppdMarkDefaults(ppd.get());
+    const JobOptions options(argv[5]);
+    if (options.options)
+        cupsMarkOptions(ppd.get(), options.count, options.options);
 
     // A job without a usable page size ends before any output, with 255.
     int status = 255;
     kzraster::RowBuffer rows;
     kzjob::PrintSettings settings;
-    const kzjob::PpdDecision decision = kzjob::decideFromPpd(ppd, &log, &settings);
+    const kzjob::PpdDecision decision = kzjob::decideFromPpd(ppd.get(), &log, &settings);
     // selectPageSize is silent when the marked size has no size record: say which one.
     if (decision.problem == kzjob::PageSizeProblem::NoSizeRecord)
-        std::fprintf(stderr, "ERROR: the PPD has no paper size for page size \"%s\".\n", decision.choice.c_str());
+        kzLogf(&log, KZ_LOG_ERROR, "the PPD has no paper size for page size \"%s\".",
+            logEscape(decision.choice, kzsettings::kLogTextLimit, "\"").c_str());
     // A size without paper is this filter's to cut, as any other.
     if (decision.problem == kzjob::PageSizeProblem::None || decision.problem == kzjob::PageSizeProblem::NoPaperSize) {
         kzraster::enlargePipe(input);
@@ -92,12 +118,5 @@ int main(int argc, char* argv[])
         if (status == 0 && pages == 0)
             kzraster::reportNoPages(&log);
     }
-
-    rows.bytes.reset();
-    if (options)
-        cupsFreeOptions(numOptions, options);
-    ppdClose(ppd);
-    if (input != STDIN_FILENO)
-        close(input);
     return status;
 }

@@ -79,9 +79,17 @@ namespace kzsettings {
 
 std::string logEscape(std::string_view text, size_t limit, std::string_view alsoEscaped)
 {
-    constexpr std::string_view kCut = "...";
     std::string out;
     out.reserve(std::min(text.size(), limit));
+    logEscapeInto(&out, text, limit, alsoEscaped);
+    return out;
+}
+
+void logEscapeInto(std::string* escaped, std::string_view text, size_t limit, std::string_view alsoEscaped)
+{
+    constexpr std::string_view kCut = "...";
+    std::string& out = *escaped;
+    out.clear();
     size_t kept = 0;  // the longest start of out that ends between pieces and leaves room for the mark
     for (size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
@@ -101,12 +109,11 @@ std::string logEscape(std::string_view text, size_t limit, std::string_view also
             out.resize(kept);
             if (limit >= kCut.size())
                 out.append(kCut);
-            return out;
+            return;
         }
         if (out.size() + kCut.size() <= limit)
             kept = out.size();
     }
-    return out;
 }
 
 }  // namespace kzsettings

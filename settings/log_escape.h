@@ -22,4 +22,9 @@ constexpr size_t kLogTextLimit = 512;
 std::string logEscape(
     std::string_view text, size_t limit = kLogTextLimit, std::string_view alsoEscaped = std::string_view());
 
+// The same into *out, whose text it replaces: with a capacity of limit + 4
+// bytes it allocates nothing, for a caller that escapes line after line.
+void logEscapeInto(std::string* out, std::string_view text, size_t limit = kLogTextLimit,
+    std::string_view alsoEscaped = std::string_view());
+
 }  // namespace kzsettings

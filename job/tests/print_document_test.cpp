@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ghostscript_run.h"
 #include "log_capture.h"
 #include "raster_header.h"
 #include "test_files.h"
@@ -323,6 +324,25 @@ TEST_F(PrintDocument, AGhostscriptThatCannotRunIsOneErrorAndNoOutput)
     EXPECT_EQ(stream, "");
     EXPECT_NE(log.text().find("ERROR: cannot run " + job.ghostscript), std::string::npos) << log.text();
     EXPECT_EQ(kztest::countEntries(fs_), 0);
+}
+
+// The application shows it as the job's message, which a document's text
+// must not break into lines nor fill.
+TEST(GhostscriptText, TheFirstLineIsEscapedAndBounded)
+{
+    const struct {
+        const char* what;
+        std::string said;
+        std::string line;
+    } cases[] = {
+        {"a plain error", "Error: /undefined in foo\nOperand stack:\n", "Error: /undefined in foo"},
+        {"control bytes", "bad\r\x1b[2Jpage\n", "bad\\x0D\\x1B[2Jpage"},
+        {"UTF-8 stays", "Grüße", "Grüße"},
+        {"a long line", std::string(1000, 'x'), std::string(197, 'x') + "..."},
+        {"nothing said", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kzjob::firstLine(c.said), c.line) << c.what;
 }
 
 }  // namespace

@@ -6,27 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "log_capture.h"
 
 namespace {
 
 // What the relay writes for the input, fed in pieces of `piece` bytes.
 std::string relayed(const std::string& input, size_t piece)
 {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
+    kztest::LogCapture log;
     kzmain::MessageRelay relay;
-    kzmain::startRelay(&relay, out);
+    kzmain::startRelayToLog(&relay, log.sink());
     for (size_t at = 0; at < input.size(); at += piece)
         kzmain::relayBytes(&relay, input.data() + at, std::min(piece, input.size() - at));
     kzmain::finishRelay(&relay);
-    std::fclose(out);
-    std::string result(text, size);
-    std::free(text);
-    return result;
+    return log.text();
 }
 
 TEST(GhostscriptMessages, EveryLineBecomesAHarmlessDebugLine)
@@ -43,18 +38,19 @@ TEST(GhostscriptMessages, EveryLineBecomesAHarmlessDebugLine)
         {"a document speaking for the filter", "PPD: *KVMainFilter=\"/tmp/x\"\nSTATE: +media-empty\n",
             debug + "PPD: *KVMainFilter=\"/tmp/x\"\n" + debug + "STATE: +media-empty\n"},
         {"control bytes", std::string("a\rERROR: b\x1b[2J\x7f\tc\0d\n", 20),
-            debug + "a\\x0dERROR: b\\x1b[2J\\x7f\tc\\x00d\n"},
+            debug + "a\\x0DERROR: b\\x1B[2J\\x7F\\x09c\\x00d\n"},
         {"empty lines", "\n\none\n\n", debug + "one\n"},
+        {"UTF-8 kept, a backslash escaped", "Grüße C:\\x41\n", debug + "Grüße C:\\x5Cx41\n"},
         {"no final line end", "last words", debug + "last words\n"},
         // The scheduler would read the tail of a long line as a line of its own.
         {"a long line", longText + "PPD: DefaultPageSize=Legal\nnext\n",
-            debug + longText.substr(0, kzmain::kMessageTextLimit) + "...\n" + debug + "next\n"},
+            debug + longText.substr(0, kzmain::kMessageTextLimit - 3) + "...\n" + debug + "next\n"},
         {"a long line of control bytes", std::string(1000, '\x1b') + "\n",
             debug +
                 [] {
                     std::string escaped;
-                    for (size_t i = 0; i < kzmain::kMessageTextLimit / 4; ++i)
-                        escaped += "\\x1b";
+                    for (size_t i = 0; i < (kzmain::kMessageTextLimit - 3) / 4; ++i)
+                        escaped += "\\x1B";
                     return escaped;
                 }()
                 + "...\n"},

@@ -21,6 +21,14 @@ constexpr int killed(int signal)
     return W_EXITCODE(0, signal);
 }
 
+PipelineEnd ended(int renderStatus, int loopStatus)
+{
+    PipelineEnd end;
+    end.renderStatus = renderStatus;
+    end.loopStatus = loopStatus;
+    return end;
+}
+
 TEST(JudgePipeline, NamesTheFirstRealCause)
 {
     struct Case {
@@ -30,24 +38,18 @@ TEST(JudgePipeline, NamesTheFirstRealCause)
         std::string message;
     };
     const Case cases[] = {
-        {"both fine", {exited(0), exited(0), false}, 0, ""},
-        {"bad PostScript", {exited(1), exited(0), false}, 1,
-            "ERROR: Ghostscript could not render the job (exit status 1)"},
-        {"bad PostScript, raster cut short", {exited(1), exited(1), false}, 1,
-            "ERROR: Ghostscript could not render the job (exit status 1)"},
-        {"Ghostscript crashed", {killed(SIGSEGV), exited(0), false}, 1,
-            "ERROR: Ghostscript could not render the job (killed by signal 11)"},
-        // The raster filter has written its own ERROR line.
-        {"raster failed, Ghostscript lost its reader", {killed(SIGPIPE), exited(1), false}, 1, ""},
-        {"raster refused the page size", {exited(0), exited(255), false}, 1, ""},
-        {"raster crashed", {killed(SIGPIPE), killed(SIGSEGV), false}, 1,
-            "ERROR: ppmtokzraster could not convert the pages (killed by signal 11)"},
-        {"broken pipe with a raster filter that succeeded", {killed(SIGPIPE), exited(0), false}, 1,
-            "ERROR: Ghostscript could not render the job (killed by signal 13)"},
-        {"CPU time limit", {killed(SIGXCPU), exited(1), false}, 1, "ERROR: Ghostscript went over its CPU time limit"},
-        {"file size limit", {killed(SIGXFSZ), exited(0), false}, 1, "ERROR: Ghostscript went over its file size limit"},
-        {"cancelled", {killed(SIGTERM), killed(SIGTERM), true}, 1, ""},
-        {"cancelled after both ended well", {exited(0), exited(0), true}, 1, ""},
+        {"both fine", ended(exited(0), 0), 0, ""},
+        {"bad PostScript", ended(exited(1), 0), 1, "Ghostscript could not render the job (exit status 1)"},
+        {"bad PostScript, pages cut short", ended(exited(1), 1), 1,
+            "Ghostscript could not render the job (exit status 1)"},
+        {"Ghostscript crashed", ended(killed(SIGSEGV), 0), 1,
+            "Ghostscript could not render the job (killed by signal 11)"},
+        // The page loop has written its own error message.
+        {"page loop failed, Ghostscript lost its reader", ended(killed(SIGPIPE), 1), 1, ""},
+        {"broken pipe with a page loop that succeeded", ended(killed(SIGPIPE), 0), 1,
+            "Ghostscript could not render the job (killed by signal 13)"},
+        {"CPU time limit", ended(killed(SIGXCPU), 1), 1, "Ghostscript went over its CPU time limit"},
+        {"file size limit", ended(killed(SIGXFSZ), 0), 1, "Ghostscript went over its file size limit"},
     };
     for (const Case& c : cases) {
         kzmain::JobOutcome outcome = judgePipeline(c.end);

@@ -54,7 +54,8 @@ Captured capture(ChildSpec launch)
         result.out.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     if (result.start.pid > 0) {
-        EXPECT_EQ(kzproc::waitChild(result.start.pid, &result.status), 0);
+        result.status = kzproc::Child(result.start.pid).wait(nullptr);
+        EXPECT_NE(result.status, -1);
     }
     return result;
 }

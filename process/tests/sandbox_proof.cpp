@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child.h"
+
 namespace kzproof {
 
 namespace {
@@ -200,7 +202,7 @@ GhostscriptEnd runLaunch(const kzproc::ChildSpec& launch, std::initializer_list<
     close(messages);
     EXPECT_GT(start.pid, 0) << std::strerror(start.execError + start.forkError);
     if (start.pid > 0)
-        kzproc::waitChild(start.pid, &end.status);
+        end.status = kzproc::Child(start.pid).wait(nullptr);
     return end;
 }
 

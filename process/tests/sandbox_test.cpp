@@ -3,6 +3,7 @@
 // filter lets through): what it may do in its folder, what it may not do
 // outside, on the network or by a second exec; the kernel's own view of it;
 // and the policy's configuration.
+#include "child.h"
 #include "child_process.h"
 #include "renderer_sandbox.h"
 #include "sandbox.h"
@@ -44,7 +45,7 @@ int runShell(const std::string& script, const kzproc::Sandbox* sandbox)
     EXPECT_GT(start.pid, 0) << script << ": " << std::strerror(start.execError + start.forkError);
     int status = -1;
     if (start.pid > 0)
-        kzproc::waitChild(start.pid, &status);
+        status = kzproc::Child(start.pid).wait(nullptr);
     return status;
 }
 
@@ -184,8 +185,7 @@ TEST(Sandbox, SetsNoNewPrivilegesSeccompAndTheLimits)
     EXPECT_NE(text.str().find("Max address space         536870912            536870912"), std::string::npos);
     EXPECT_NE(text.str().find("Max core file size        0                    0"), std::string::npos);
     close(input[1]);
-    int status = 0;
-    kzproc::waitChild(start.pid, &status);
+    kzproc::Child(start.pid).wait(nullptr);
 }
 
 // A layer this kernel lacks is named once, for the job's DEBUG line; one it has is not.

@@ -165,6 +165,8 @@ TEST(Ppmtokzraster, StartUpFailures)
         {"PPD unset", base, std::nullopt, 1, "PPD", false},
         {"PPD missing", base, dir.file("none.ppd"), 1, dir.file("none.ppd"), false},
         {"not a PPD", base, dir.file("broken.ppd"), 1, dir.file("broken.ppd"), false},
+        // The path is the environment's: it cannot start a line of its own.
+        {"PPD path with a line break", base, dir.file("none\nPPD: x.ppd"), 1, "none\\x0APPD: x.ppd", false},
         {"no page size marked", base, kFixtures + "/no-default-size.ppd", 255,
             "ERROR: No PageSize & PageRegion specified.\n", true},
         {"page size without a size record", {"kz-queue", "17", "alice", "report", "1", "PageRegion=RegionOnly"},

@@ -24,14 +24,21 @@ using kztest::ppmPixels;
 using kztest::rasterPage;
 
 // An imageable box of 300 x 200 pixels at 600 dpi.
-ppd_size_t box()
+ImageableBox box()
 {
-    ppd_size_t size{};
+    ImageableBox size;
     size.left = 10;
     size.bottom = 20;
     size.right = 10 + 36;
     size.top = 20 + 24;
     return size;
+}
+
+// The page loop writing to a descriptor, as the filter's standard output.
+int convertPages(int inFd, int outFd, const ImageableBox& box, int32_t resolution, RowBuffer* rows, const KzLog* log)
+{
+    DescriptorSink out(outFd);
+    return kzraster::convertPages(inFd, &out, box, resolution, rows, log);
 }
 
 struct TestPage {

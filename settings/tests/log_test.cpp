@@ -102,6 +102,22 @@ TEST(LogEscape, ALongTextIsCutBetweenCharactersAndMarked)
     EXPECT_EQ(kzsettings::logEscape(std::string(5000, '\x1b'), std::string::npos).size(), 20000u);
 }
 
+// Line after line into one string of the relay's size: the same texts, and
+// its storage stays where it was.
+TEST(LogEscape, IntoAStringOfTheLimitsSizeKeepsItsStorage)
+{
+    std::string out;
+    out.reserve(kzsettings::kLogTextLimit + 4);
+    const char* storage = out.data();
+    for (const std::string& text : {std::string("first"), std::string(5000, '\x1b'), std::string(5000, 'x'),
+             std::string(kzsettings::kLogTextLimit - 1, 'y') + "\xe2\x82\xac", std::string()}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        kzsettings::logEscapeInto(&out, text);
+        EXPECT_EQ(out, kzsettings::logEscape(text));
+        EXPECT_EQ(out.data(), storage);
+    }
+}
+
 TEST(LogEscape, EscapesTheBytesAskedForAsWell)
 {
     EXPECT_EQ(kzsettings::logEscape("Q3 \"draft\"", std::string::npos, "\""), "Q3 \\x22draft\\x22");
