@@ -10,6 +10,7 @@
 
 #include "blank_pages.h"
 #include "document_input.h"
+#include "document_size.h"
 #include "ghostscript_run.h"
 #include "job_folder.h"
 #include "log_escape.h"
@@ -47,11 +48,26 @@ kzmain::RenderRequest renderRequest(const PrintSettings& settings, const PrintJo
 // Fit-to-page is Ghostscript's own: the page is scaled to the paper, kept in
 // its proportions and centred. Ghostscript has no fill of its own, so fill
 // fits too; auto fits, as a page larger than the paper needs.
-void addScaling(const PrintSettings& settings, const PrintJob& job, std::vector<std::string>* args)
+// A PostScript document that never asks for a page size is fitted by the size
+// its header comments give, asked for just before the document runs.
+void addScaling(
+    const PrintSettings& settings, const PrintJob& job, const std::string& input, std::vector<std::string>* args)
 {
     if (settings.scaling == Scaling::None)
         return;
     args->insert(args->begin() + 1, job.pdf ? "-dPDFFitPage" : "-dPSFitPage");
+    if (job.pdf)
+        return;
+    const DocumentSize size = headerPageSize(input);
+    if (!size.known)
+        return;
+    for (size_t i = args->size() - 1; i > 0; --i) {
+        if ((*args)[i - 1] == "-f" && (*args)[i].size() >= input.size()
+            && (*args)[i].compare((*args)[i].size() - input.size(), input.size(), input) == 0) {
+            args->insert(args->begin() + static_cast<std::ptrdiff_t>(i - 1), {"-c", pageSizeRequest(size)});
+            return;
+        }
+    }
 }
 
 // What was chosen, for the log at LogLevel debug, and what the user sees.
@@ -200,7 +216,7 @@ PrintOutcome printDocument(
         request.copies = settings.copies;
     }
     kzmain::Command render = kzmain::renderCommand(job.ghostscript, request, folder.path(), sandbox);
-    addScaling(settings, job, &render.args);
+    addScaling(settings, job, input, &render.args);
     if (!job.sandboxed)
         render.sandbox = nullptr;
     reportRendering(request, render, context);

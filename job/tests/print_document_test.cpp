@@ -266,23 +266,32 @@ TEST_F(PrintDocument, BlankPagesAreLeftOutWhenAsked)
 }
 
 // A page twice the paper's size, black along its top edge: fitted, the edge
-// is on the paper; not scaled, it is cut off.
+// is on the paper; not scaled, it is cut off. The size comes from the
+// document's setpagedevice, or from its header comments alone.
 TEST_F(PrintDocument, FitToPageBringsALargerPageOntoThePaper)
 {
-    const std::string large = "%!PS-Adobe-3.0\n<</PageSize [288 432]>> setpagedevice\n"
+    const std::string asked = "%!PS-Adobe-3.0\n<</PageSize [288 432]>> setpagedevice\n"
+                              "0 setgray 0 400 288 32 rectfill showpage\n";
+    const std::string commented = "%!PS-Adobe-3.0\n%%DocumentMedia: Large 288 432 0 () ()\n%%EndComments\n"
+                                  "0 setgray 0 400 288 32 rectfill showpage\n";
+    const std::string boxed = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 288 432\n%%EndComments\n"
                               "0 setgray 0 400 288 32 rectfill showpage\n";
     const struct {
+        const std::string* document;
         kzjob::Scaling scaling;
         bool topIsBlack;
-    } cases[] = {{kzjob::Scaling::Fit, true}, {kzjob::Scaling::Auto, true}, {kzjob::Scaling::None, false}};
+    } cases[] = {{&asked, kzjob::Scaling::Fit, true}, {&asked, kzjob::Scaling::Auto, true},
+        {&asked, kzjob::Scaling::None, false}, {&commented, kzjob::Scaling::Fit, true},
+        {&commented, kzjob::Scaling::None, false}, {&boxed, kzjob::Scaling::Auto, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.scaling));
+        SCOPED_TRACE(*c.document);
         kzjob::PrintSettings settings = smallPaper(300);
         settings.scaling = c.scaling;
         kztest::LogCapture log;
         const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
         kzjob::PrintOutcome outcome;
-        const std::string stream = print(jobOn("large.ps", large), settings, context, "out.kz", &outcome);
+        const std::string stream = print(jobOn("large.ps", *c.document), settings, context, "out.kz", &outcome);
         ASSERT_EQ(pagesOf(stream).size(), 1U) << log.text();
         // The first pixel of the middle of the page's first row.
         const kzraster::RasterPageHeader h
