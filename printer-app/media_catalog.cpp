@@ -10,6 +10,7 @@
 #include <cups/pwg.h>
 
 #include "kzsettings.h"
+#include "job_ppd.h"
 #include "log_escape.h"
 
 namespace kzapp {
@@ -88,7 +89,8 @@ int hundredthsOfMm(double points)
 
 bool loadMediaCatalog(const char* ppdPath, MediaCatalog* catalog, std::string* why)
 {
-    ppd_file_t* ppd = ppdOpenFile(ppdPath);
+    const kzsettings::PpdFile owned(ppdOpenFile(ppdPath));
+    ppd_file_t* ppd = owned.get();
     if (!ppd) {
         int line = 0;
         ppd_status_t status = ppdLastError(&line);
@@ -105,7 +107,6 @@ bool loadMediaCatalog(const char* ppdPath, MediaCatalog* catalog, std::string* w
     }
     for (int i = 0; i < 4; ++i)
         catalog->customMargins[i] = ppd->custom_margins[i];
-    ppdClose(ppd);
 
     if (catalog->sizes.empty()) {
         *why = "the PPD " + kzsettings::logEscape(ppdPath) + " has no page size";

@@ -18,6 +18,7 @@
 #include <cups/ppd.h>
 
 #include "kzsettings.h"
+#include "job_ppd.h"
 #include "log_escape.h"
 #include "page_loop.h"
 #include "page_report.h"
@@ -28,10 +29,7 @@ namespace {
 
 using kzsettings::logEscape;
 
-struct ClosePpd {
-    void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
-using QueuePpd = std::unique_ptr<ppd_file_t, ClosePpd>;
+using QueuePpd = kzsettings::PpdFile;
 
 // The job's options, freed when they go.
 struct JobOptions {

@@ -4,10 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kzsettings.h"
 
 namespace kzsettings {
+
+// A PPD opened by its path alone, closed when its owner goes.
+struct ClosePpd {
+    void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+};
+using PpdFile = std::unique_ptr<ppd_file_t, ClosePpd>;
 
 class JobPpd {
 public:
