@@ -57,8 +57,8 @@ DocumentSize headerPageSize(const std::string& path)
                 at = line.find(' ', at);
             if (at != std::string::npos && numbers(line.c_str() + at + 1, v, 2) && plausible(v[0]) && plausible(v[1]))
                 media = {true, v[0], v[1]};
-        } else if (!box.known && line.rfind(boxKey, 0) == 0 && numbers(line.c_str() + boxKey.size(), v, 4)
-            && v[0] == 0 && v[1] == 0 && plausible(v[2]) && plausible(v[3])) {
+        } else if (!box.known && line.rfind(boxKey, 0) == 0 && numbers(line.c_str() + boxKey.size(), v, 4) && v[0] == 0
+            && v[1] == 0 && plausible(v[2]) && plausible(v[3])) {
             box = {true, v[2], v[3]};
         }
     }

@@ -9,8 +9,8 @@
 #include <cups/ppd.h>
 #include <cups/pwg.h>
 
-#include "kzsettings.h"
 #include "job_ppd.h"
+#include "kzsettings.h"
 #include "log_escape.h"
 
 namespace kzapp {

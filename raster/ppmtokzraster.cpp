@@ -17,8 +17,8 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include "kzsettings.h"
 #include "job_ppd.h"
+#include "kzsettings.h"
 #include "log_escape.h"
 #include "page_loop.h"
 #include "page_report.h"
