@@ -105,7 +105,7 @@ TEST(Driver, JobOptionsGetThePrintersDefaultsOfWhatTheJobLeftOut)
         Driver driver;
         ASSERT_TRUE(driver.describe());
         ippDeleteAttribute(driver.attrs, ippFindAttribute(driver.attrs, "kv-toner-saver-default", IPP_TAG_ZERO));
-        ippAddBoolean(driver.attrs, IPP_TAG_PRINTER, "kv-toner-saver-default", c.printerDefault);
+        ippAddBoolean(driver.attrs, IPP_TAG_PRINTER, "kv-toner-saver-default", c.printerDefault ? 1 : 0);
         pappl_pr_options_t options;
         std::memset(&options, 0, sizeof options);
         options.num_vendor = cupsParseOptions(c.jobGave, 0, &options.vendor);
