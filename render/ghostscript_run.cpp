@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "ghostscript_run.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <ghostscript/gserrors.h>
+#include <ghostscript/iapi.h>
+#include <ghostscript/ierrors.h>
+
+namespace kzrender {
+
+namespace {
+
+const char* const kErrorNames[] = {ERROR_NAMES};
+
+std::string errorName(int code)
+{
+    if (code == gs_error_Fatal)
+        return "an error it could not recover from";
+    const int index = -code - 1;
+    if (index >= 0 && index < static_cast<int>(sizeof kErrorNames / sizeof kErrorNames[0]))
+        return std::string("the error ") + kErrorNames[index];
+    return "error " + std::to_string(code);
+}
+
+struct Channels {
+    DisplayDevice* device;
+    int inFd;
+    MessageLines* messages;
+};
+
+int readInput(void* handle, char* buffer, int length)
+{
+    for (;;) {
+        ssize_t n = read(static_cast<Channels*>(handle)->inFd, buffer, static_cast<size_t>(length));
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int writeText(void* handle, const char* text, int length)
+{
+    static_cast<Channels*>(handle)->messages->ghostscriptText(text, static_cast<size_t>(length));
+    return length;
+}
+
+int callout(void*, void* handle, const char* deviceName, int id, int size, void* data)
+{
+    if (deviceName == nullptr || std::strcmp(deviceName, "display") != 0 || id != DISPLAY_CALLOUT_GET_CALLBACK
+        || size < static_cast<int>(sizeof(gs_display_get_callback_t)))
+        return gs_error_unknownerror;
+    auto* get = static_cast<gs_display_get_callback_t*>(data);
+    get->callback = static_cast<Channels*>(handle)->device->callbacks();
+    get->caller_handle = static_cast<Channels*>(handle)->device;
+    return 0;
+}
+
+class Instance {
+public:
+    Instance() { code_ = gsapi_new_instance(&instance_, nullptr); }
+    ~Instance()
+    {
+        if (instance_)
+            gsapi_delete_instance(instance_);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    void* get() const { return instance_; }
+    int code() const { return code_; }
+
+private:
+    void* instance_ = nullptr;
+    int code_;
+};
+
+}  // namespace
+
+GhostscriptEnd runGhostscript(
+    const std::vector<std::string>& args, DisplayDevice* device, int inFd, MessageLines* messages)
+{
+    GhostscriptEnd end;
+    Instance gs;
+    if (gs.code() < 0) {
+        end.code = gs.code();
+        end.failure = "cannot start Ghostscript's interpreter (" + errorName(gs.code()) + ")";
+        return end;
+    }
+    Channels channels{device, inFd, messages};
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int code = gsapi_set_stdio_with_handle(gs.get(), readInput, writeText, writeText, &channels);
+    if (code >= 0)
+        code = gsapi_register_callout(gs.get(), callout, &channels);
+    if (code >= 0)
+        code = gsapi_set_arg_encoding(gs.get(), GS_ARG_ENCODING_UTF8);
+    if (code >= 0) {
+        code = gsapi_init_with_args(gs.get(), static_cast<int>(args.size()), argv.data());
+        // -dBATCH ends the run with quit, which is no failure.
+        const int exitCode = gsapi_exit(gs.get());
+        if (code == 0 || code == gs_error_Quit)
+            code = exitCode;
+    }
+    if (code < 0 && code != gs_error_Quit) {
+        end.code = code;
+        end.failure = "Ghostscript ended with " + errorName(code);
+    }
+    return end;
+}
+
+}  // namespace kzrender
