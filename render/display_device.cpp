@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "display_device.h"
 
+#include <algorithm>
+
 #include <ghostscript/gserrors.h>
+#include <ghostscript/iapi.h>
 
 namespace kzrender {
 
 namespace {
+
+constexpr int kMostPageCopies = 9999;
 
 DisplayDevice* self(void* handle)
 {
@@ -97,12 +102,22 @@ int DisplayDevice::adjustBandHeight(void* handle, void*, int bandHeight)
 int DisplayDevice::rectangleRequest(
     void* handle, void*, void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y, int* w, int* h)
 {
+    DisplayDevice* d = self(handle);
+    // A banded page is put out without its copies, which a printer device
+    // would write as often as the document's NumCopies (and the job's
+    // -dNumCopies, which sets the same) says.
+    if (d->instance_ && !d->stream_->insidePage()) {
+        int copies = 0;
+        if (gsapi_get_param(d->instance_, "NumCopies", &copies, gs_spt_int) < 0 || copies < 1)
+            copies = 0;
+        d->stream_->setPageCopies(std::min(copies, kMostPageCopies));
+    }
     PageRectangle next;
-    if (!self(handle)->stream_->nextRectangle(&next)) {
+    if (!d->stream_->nextRectangle(&next)) {
         *w = 0;
         *h = 0;
         *memory = nullptr;
-        return self(handle)->stream_->error().empty() ? 0 : gs_error_ioerror;
+        return d->stream_->error().empty() ? 0 : gs_error_ioerror;
     }
     *memory = next.memory;
     *ox = next.x;

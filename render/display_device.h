@@ -24,6 +24,8 @@ public:
     DisplayDevice(const DisplayDevice&) = delete;
     DisplayDevice& operator=(const DisplayDevice&) = delete;
 
+    // The interpreter the device draws for, asked for each page's copies.
+    void attach(void* instance) { instance_ = instance; }
     // For the callout that hands the device its callbacks.
     display_callback* callbacks() { return &callbacks_; }
     // Set when Ghostscript used the device in a way it must not (a page buffer).
@@ -47,6 +49,7 @@ private:
         int* planeRaster, int* x, int* y, int* w, int* h);
 
     PageStream* stream_;
+    void* instance_ = nullptr;
     display_callback callbacks_;
     const char* misuse_ = nullptr;
     int bandHeight_ = 0;

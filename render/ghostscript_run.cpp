@@ -91,6 +91,7 @@ GhostscriptEnd runGhostscript(
         return end;
     }
     Channels channels{device, inFd, messages};
+    device->attach(gs.get());
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));

@@ -77,6 +77,7 @@ bool PageStream::startPage()
         ? kMostRowsPerChunk
         : static_cast<uint32_t>(std::clamp<size_t>(setup_.chunkBytes / stride_, 1, kMostRowsPerChunk));
     copy_ = 0;
+    copies_ = pageCopies_ > 0 ? pageCopies_ : setup_.copies;
     inPage_ = true;
     startCopy();
     return true;
@@ -126,7 +127,7 @@ bool PageStream::nextRectangle(PageRectangle* rect)
         ++pages_;
         if (setup_.pageDone)
             setup_.pageDone(pages_);
-        if (++copy_ >= setup_.copies) {
+        if (++copy_ >= copies_) {
             inPage_ = false;
             return false;
         }

@@ -53,6 +53,9 @@ public:
     // The page size the renderer's device has now, for the pages that follow,
     // and the bytes from one of its rows to the next.
     void setPageSize(int width, int height, int raster);
+    // The copies of the page about to begin, as the document set them; 0
+    // leaves the job's copies.
+    void setPageCopies(int copies) { pageCopies_ = copies; }
 
     // Called while a page is put out: each call says the rectangle handed out
     // by the call before has been filled. Returns true with the next
@@ -63,6 +66,8 @@ public:
     // A one-line reason once a page could not be written whole; empty before.
     const std::string& error() const { return error_; }
     int32_t pagesWritten() const { return pages_; }
+    // True from a page's first rectangle until it has gone out.
+    bool insidePage() const { return inPage_; }
 
 private:
     bool startPage();
@@ -85,6 +90,8 @@ private:
     uint32_t end_ = 0;          // one past the last kept row
     uint32_t asked_ = 0;        // rows handed out by the last rectangle
     int copy_ = 0;
+    int copies_ = 1;      // of the page being written
+    int pageCopies_ = 0;  // of the next page, when the document set them
     bool inPage_ = false;
     int32_t pages_ = 0;
     std::string error_;

@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, SameBytes,
         Row{"monochromePicture600", "picture.ps", 600, "Letter", monochrome(), 1, 4},
         Row{"tonerSaverPicture300", "picture.ps", 300, "Letter", tonerSaver(), 1, 0},
         Row{"turnedSecondPage300", "text.ps", 300, "Letter", turnedSecondPageOnly(), 1, 0},
-        Row{"twoCopies300", "text.ps", 300, "A4", none(), 2, 0}),
+        Row{"twoCopies300", "text.ps", 300, "A4", none(), 2, 0},
+        Row{"copiesTheDocumentAsksFor300", "own-copies.ps", 300, "Letter", none(), 1, 0}),
     [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
 
 }  // namespace
