@@ -49,6 +49,12 @@ kzproof::GhostscriptEnd runKzrender(
     if (withoutSafer)
         std::replace(render.args.begin(), render.args.end(), std::string("-dSAFER"), std::string("-dNOSAFER"));
     render.setEnv = {"TMPDIR=" + l.folder, "TEMP=" + l.folder};
+#ifdef KZ_SANITIZED
+    // The leak check at the end traces the threads, which the sandbox's
+    // system call filter forbids; outside it the check runs.
+    if (sandbox)
+        render.setEnv.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
     render.sandbox = sandbox;
     int messages[2];
     if (pipe2(messages, O_CLOEXEC) != 0) {
@@ -62,7 +68,15 @@ kzproof::GhostscriptEnd runKzrender(
 kzproc::SandboxPolicy policyFor(const Launch& l)
 {
     std::vector<std::string> notes;
-    return kzmain::renderPolicy(l.program, l.request, l.folder, &notes);
+    kzproc::SandboxPolicy policy = kzmain::renderPolicy(l.program, l.request, l.folder, &notes);
+#ifdef KZ_SANITIZED
+    // The sanitizers reserve terabytes of shadow memory at the start, which
+    // no address-space limit allows, and read their options from
+    // /proc/self/environ.
+    policy.limits.addressSpaceBytes = RLIM_INFINITY;
+    policy.readOnly.push_back("/proc");
+#endif
+    return policy;
 }
 
 TEST(RenderSandbox, RendersTheSameBytesInside)
@@ -84,7 +98,9 @@ TEST(RenderSandbox, RendersTheSameBytesInside)
         int pages = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(pages, 0);
         const kzproof::GhostscriptEnd end = runKzrender(l, inside ? &sandbox : nullptr, pages);
-        EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.messages;
+        EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+            << (inside ? "inside" : "outside") << " the sandbox\n"
+            << end.messages;
         EXPECT_NE(end.messages.find("kzrender: page 1\n"), std::string::npos) << end.messages;
         streams[inside] = kztest::readFile(path);
     }
@@ -109,6 +125,9 @@ kzproof::GhostscriptEnd runWithoutSafer(const kzproof::Run& run)
 
 TEST(RenderSandbox, HoldsADocumentWithoutSafer)
 {
+#ifdef KZ_SANITIZED
+    GTEST_SKIP() << "a sanitized kzrender cannot start under the address-space limit the proof needs";
+#endif
     if (kzproc::landlockAbi() == 0)
         GTEST_SKIP() << "this kernel has no Landlock: the sandbox cannot be proved here";
     kzproof::proveSandboxHolds(runWithoutSafer);
