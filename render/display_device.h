@@ -15,8 +15,10 @@
 namespace kzrender {
 
 // 8-bit RGB, no alpha, red first, top row first: the bytes of a PPM page.
-constexpr unsigned int kDisplayFormat
-    = DISPLAY_COLORS_RGB | DISPLAY_ALPHA_NONE | DISPLAY_DEPTH_8 | DISPLAY_BIGENDIAN | DISPLAY_TOPFIRST;
+// (Each field is an enum of its own: the format is their bits together.)
+constexpr unsigned int kDisplayFormat = static_cast<unsigned int>(DISPLAY_COLORS_RGB)
+    | static_cast<unsigned int>(DISPLAY_ALPHA_NONE) | static_cast<unsigned int>(DISPLAY_DEPTH_8)
+    | static_cast<unsigned int>(DISPLAY_BIGENDIAN) | static_cast<unsigned int>(DISPLAY_TOPFIRST);
 
 class DisplayDevice {
 public:

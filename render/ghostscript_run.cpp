@@ -93,6 +93,7 @@ GhostscriptEnd runGhostscript(
     Channels channels{device, inFd, messages};
     device->attach(gs.get());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
