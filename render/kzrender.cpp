@@ -58,8 +58,7 @@ int main(int argc, char* argv[])
     kzrender::RenderJob job;
     const std::string refusal = kzrender::parseCommandLine(std::vector<std::string>(argv, argv + argc), &job);
     if (!refusal.empty()) {
-        messages.own(refusal);
-        messages.own(kzrender::kUsage);
+        messages.own(refusal + "; " + kzrender::kUsage);
         return 2;
     }
     const int printer = takePrinterStream();
