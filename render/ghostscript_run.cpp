@@ -10,6 +10,8 @@
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 
+#include "printer_file.h"
+
 namespace kzrender {
 
 namespace {
@@ -27,7 +29,6 @@ std::string errorName(int code)
 }
 
 struct Channels {
-    DisplayDevice* device;
     int inFd;
     MessageLines* messages;
 };
@@ -49,20 +50,14 @@ int writeText(void* handle, const char* text, int length)
     return length;
 }
 
-int callout(void*, void* handle, const char* deviceName, int id, int size, void* data)
-{
-    if (deviceName == nullptr || std::strcmp(deviceName, "display") != 0 || id != DISPLAY_CALLOUT_GET_CALLBACK
-        || size < static_cast<int>(sizeof(gs_display_get_callback_t)))
-        return gs_error_unknownerror;
-    auto* get = static_cast<gs_display_get_callback_t*>(data);
-    get->callback = static_cast<Channels*>(handle)->device->callbacks();
-    get->caller_handle = static_cast<Channels*>(handle)->device;
-    return 0;
-}
-
 class Instance {
 public:
-    Instance() { code_ = gsapi_new_instance(&instance_, nullptr); }
+    // The interpreter takes the C library's stdout as its own when it is made.
+    explicit Instance(FILE* out)
+    {
+        const StdoutSwap swap(out);
+        code_ = gsapi_new_instance(&instance_, nullptr);
+    }
     ~Instance()
     {
         if (instance_)
@@ -80,18 +75,16 @@ private:
 
 }  // namespace
 
-GhostscriptEnd runGhostscript(
-    const std::vector<std::string>& args, DisplayDevice* device, int inFd, MessageLines* messages)
+GhostscriptEnd runGhostscript(const std::vector<std::string>& args, FILE* pages, int inFd, MessageLines* messages)
 {
     GhostscriptEnd end;
-    Instance gs;
+    Instance gs(pages);
     if (gs.code() < 0) {
         end.code = gs.code();
         end.failure = "cannot start Ghostscript's interpreter (" + errorName(gs.code()) + ")";
         return end;
     }
-    Channels channels{device, inFd, messages};
-    device->attach(gs.get());
+    Channels channels{inFd, messages};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& arg : args)
@@ -99,8 +92,6 @@ GhostscriptEnd runGhostscript(
     argv.push_back(nullptr);
 
     int code = gsapi_set_stdio_with_handle(gs.get(), readInput, writeText, writeText, &channels);
-    if (code >= 0)
-        code = gsapi_register_callout(gs.get(), callout, &channels);
     if (code >= 0)
         code = gsapi_set_arg_encoding(gs.get(), GS_ARG_ENCODING_UTF8);
     if (code >= 0) {

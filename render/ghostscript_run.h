@@ -4,14 +4,15 @@
 // libgs is used directly, not the gs program, for the cost of the page pipe:
 // Ghostscript writes a PPM page in 4 KiB pieces, some 25,000 per 600 dpi
 // page, and the kernel's pipe copies and locks around them took most of the
-// time of "gs | ppmtokzraster", no less than the rendering itself. Here the
-// bands are drawn straight into the buffer that goes to the printer.
+// time of "gs | ppmtokzraster", no less than the rendering itself. Here its
+// printer device (which draws its bands on -dNumRenderingThreads threads)
+// writes its pages to a stdio stream in this process.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "display_device.h"
 #include "message_lines.h"
 
 namespace kzrender {
@@ -21,9 +22,8 @@ struct GhostscriptEnd {
     std::string failure;  // why not, in one line; empty when it ended well
 };
 
-// Runs args (argv[0] included) with the display device: Ghostscript reads
-// its standard input from inFd and writes all its text to messages.
-GhostscriptEnd runGhostscript(
-    const std::vector<std::string>& args, DisplayDevice* device, int inFd, MessageLines* messages);
+// Runs args (argv[0] included): Ghostscript reads its standard input from
+// inFd, writes its text to messages and an output file of "%stdout" to pages.
+GhostscriptEnd runGhostscript(const std::vector<std::string>& args, FILE* pages, int inFd, MessageLines* messages);
 
 }  // namespace kzrender

@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "display_device.h"
 #include "ghostscript_run.h"
 #include "message_lines.h"
 #include "page_stream.h"
+#include "printer_file.h"
 #include "render_arguments.h"
 #include "row_copy.h"
 
@@ -71,20 +71,25 @@ int main(int argc, char* argv[])
     kzrender::StreamSetup setup;
     setup.box = job.box;
     setup.resolution = job.resolution;
-    setup.copies = job.copies;
     setup.outFd = printer;
     setup.pageDone = [&messages](int32_t page) { messages.pageDone(page); };
     kzrender::PageStream stream(setup);
-    kzrender::DisplayDevice device(&stream);
+    kzrender::PrinterFile pageFile(&stream);
+    if (!pageFile.get()) {
+        messages.own("cannot make the stream for Ghostscript's pages");
+        return 1;
+    }
     const kzrender::GhostscriptEnd end
-        = kzrender::runGhostscript(job.ghostscriptArgs, &device, STDIN_FILENO, &messages);
+        = kzrender::runGhostscript(job.ghostscriptArgs, pageFile.get(), STDIN_FILENO, &messages);
+    const bool closed = pageFile.close();
+    const bool ended = stream.finish();
 
     // The first cause is named: a failed write makes Ghostscript fail too.
     std::string failure = stream.error();
-    if (failure.empty() && device.misuse())
-        failure = device.misuse();
     if (failure.empty())
         failure = end.failure;
+    if (failure.empty() && (!closed || !ended))
+        failure = "cannot pass on Ghostscript's pages";
     if (failure.empty() && close(printer) != 0)
         failure = "cannot write the raster stream";
     if (!failure.empty()) {

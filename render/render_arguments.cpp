@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "display_device.h"
-
 namespace kzrender {
 
 const char* const kUsage
@@ -65,10 +63,10 @@ bool readBox(const std::string& text, kzraster::ImageableBox* box)
     return box->left <= box->right && box->bottom <= box->top;
 }
 
-// Ghostscript's arguments with the display device in place of the PPM output.
-// Anything else that would choose a device or an output file is refused: the
-// printer stream is ours alone.
-std::string displayArguments(const std::vector<std::string>& in, RenderJob* job)
+// Ghostscript's arguments, its PPM pages on its standard output, which is
+// kzrender's page stream. Anything else that would choose a device or an
+// output file is refused: the printer stream is ours alone.
+std::string checkedArguments(const std::vector<std::string>& in, RenderJob* job)
 {
     int device = 0, output = 0;
     bool safer = false, resolution = false;
@@ -80,10 +78,10 @@ std::string displayArguments(const std::vector<std::string>& in, RenderJob* job)
             out.push_back(arg);
         } else if (arg == kPpmDevice) {
             ++device;
-            out.push_back("-sDEVICE=display");
-            out.push_back("-dDisplayFormat=" + std::to_string(kDisplayFormat));
+            out.push_back(arg);
         } else if (arg == kPpmOutput) {
             ++output;
+            out.push_back(arg);
         } else if (startsWith(arg, "-sDEVICE") || startsWith(arg, "-dDEVICE=") || startsWith(arg, "-sOutputFile")
             || startsWith(arg, "-dOutputFile") || startsWith(arg, "-o") || startsWith(arg, "-sDisplay")
             || startsWith(arg, "-dDisplay")) {
@@ -132,7 +130,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderJob* jo
         return "the imageable box and the resolution are needed";
     if (i == args.size())
         return "no \"--\" before Ghostscript's arguments";
-    return displayArguments(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()), job);
+    return checkedArguments(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()), job);
 }
 
 }  // namespace kzrender

@@ -5,8 +5,8 @@
 //
 // The box is in points from the paper's lower left corner, as the PPD gives
 // it; the Ghostscript arguments (argv[0] included) are exactly those the main
-// filter gives Ghostscript for PPM pages on its standard output. kzrender
-// puts its display device in place of that output.
+// filter gives Ghostscript for PPM pages on its standard output, which
+// kzrender reads in this process and makes the printer stream of.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace kzrender {
 struct RenderJob {
     kzraster::ImageableBox box;
     int32_t resolution = 0;
-    int copies = 1;                            // from -dNumCopies
+    int copies = 1;                            // from -dNumCopies, which the device writes itself
     std::vector<std::string> ghostscriptArgs;  // what libgs is given
 };
 

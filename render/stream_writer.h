@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The printer stream's writes on a thread of their own: Ghostscript draws
-// the next rows into one buffer while the rows before leave from another,
+// The printer stream's writes on a thread of their own: the next rows are
+// copied into one buffer while the rows before leave from another,
 // so a slow reader of the stream (a pipe, the backend) costs no rendering
 // time until every buffer waits for it.
 #pragma once

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// kzrender takes the main filter's Ghostscript arguments as they are, puts
-// its display device in place of the PPM output, and refuses anything that
-// would choose another device or output, or drop -dSAFER.
+// kzrender takes the main filter's Ghostscript arguments as they are, PPM
+// pages on Ghostscript's standard output, and refuses anything that would
+// choose another device or output, or drop -dSAFER.
 #include "render_arguments.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,6 @@
 #include <ostream>
 
 #include <algorithm>
-
-#include "display_device.h"
 
 namespace {
 
@@ -36,7 +34,7 @@ Args commandLine(const Args& front, const Args& ghostscript)
 
 const Args kGeometry = {"--imageable-box=12,12,600,780.5", "--resolution=300"};
 
-TEST(RenderArguments, TakesTheMainFilterArgumentsWithTheDisplayDevice)
+TEST(RenderArguments, TakesTheMainFilterArgumentsAsTheyAre)
 {
     kzrender::RenderJob job;
     ASSERT_EQ(kzrender::parseCommandLine(commandLine(kGeometry, mainFilterArguments()), &job), "");
@@ -47,12 +45,7 @@ TEST(RenderArguments, TakesTheMainFilterArgumentsWithTheDisplayDevice)
     EXPECT_EQ(job.resolution, 300);
     EXPECT_EQ(job.copies, 2);
 
-    Args expected = mainFilterArguments();
-    auto device = std::find(expected.begin(), expected.end(), "-sDEVICE=ppmraw");
-    *device = "-sDEVICE=display";
-    expected.insert(device + 1, "-dDisplayFormat=" + std::to_string(kzrender::kDisplayFormat));
-    expected.erase(std::find(expected.begin(), expected.end(), "-sOutputFile=%stdout"));
-    EXPECT_EQ(job.ghostscriptArgs, expected);
+    EXPECT_EQ(job.ghostscriptArgs, mainFilterArguments());
 }
 
 TEST(RenderArguments, OneCopyWithoutNumCopies)
