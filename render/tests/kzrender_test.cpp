@@ -86,6 +86,18 @@ TEST(Kzrender, ADocumentCannotPassForItsLines)
     EXPECT_EQ(r.out.size(), kPageBytes);
 }
 
+// The device's pages and the document's standard output are apart, even
+// where the document writes a page of its own there.
+TEST(Kzrender, ADocumentsStandardOutputIsNoPage)
+{
+    const kztest::ProcessResult r = run("%!PS\n(%stdout) (w) file dup (P6 1 1 255\\nabc) writestring flushfile\n"
+                                        "72 72 moveto 200 200 lineto stroke showpage\n");
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.err;
+    EXPECT_EQ(pageLines(r.err), std::vector<std::string>{"kzrender: page 1"}) << r.err;
+    EXPECT_NE(r.err.find("gs: P6 1 1 255\ngs: abc"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.size(), kPageBytes);
+}
+
 TEST(Kzrender, ADocumentErrorFailsAfterThePagesBeforeIt)
 {
     const kztest::ProcessResult r = run("%!PS\n72 72 moveto 200 200 lineto stroke showpage\nno-such-operator\n");
