@@ -2,7 +2,6 @@
 #include "printer_file.h"
 
 #include <cerrno>
-#include <new>
 
 namespace kzrender {
 
@@ -18,15 +17,12 @@ ssize_t writePages(void* cookie, const char* bytes, size_t length)
 
 }  // namespace
 
-PrinterFile::PrinterFile(PageStream* stream) : buffer_(new (std::nothrow) char[kPrinterFileBuffer])
+PrinterFile::PrinterFile(PageStream* stream)
 {
-    if (!buffer_)
-        return;
     cookie_io_functions_t io{};
     io.write = writePages;
     file_ = fopencookie(stream, "w", io);
-    // glibc takes a size only with a buffer of the caller's.
-    if (file_ && setvbuf(file_, buffer_.get(), _IOFBF, kPrinterFileBuffer) != 0)
+    if (file_ && setvbuf(file_, nullptr, _IONBF, 0) != 0)
         close();
 }
 

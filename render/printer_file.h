@@ -2,19 +2,16 @@
 // A stdio stream whose bytes go to a page stream. libgs writes a printer
 // device's "%stdout" output with stdio to the FILE* that was the C library's
 // stdout when the interpreter was created: that FILE* is this one, so the
-// pages reach the printer stream without a pipe, in writes of the buffer's
-// size (Ghostscript flushes it at the end of each page).
+// pages reach the printer stream without a pipe. The stream has no buffer:
+// Ghostscript writes whole rows, each handed on as it comes, one copy of
+// the pixels fewer than a stdio buffer between them would make.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
-#include <memory>
 
 #include "page_stream.h"
 
 namespace kzrender {
-
-constexpr size_t kPrinterFileBuffer = 1u << 20;
 
 class PrinterFile {
 public:
@@ -29,7 +26,6 @@ public:
     bool close();
 
 private:
-    std::unique_ptr<char[]> buffer_;
     FILE* file_ = nullptr;
 };
 
