@@ -82,13 +82,15 @@ int main(int argc, char* argv[])
     const kzrender::GhostscriptEnd end
         = kzrender::runGhostscript(job.ghostscriptArgs, pageFile.get(), STDIN_FILENO, &messages);
     const bool closed = pageFile.close();
-    const bool ended = stream.finish();
 
-    // The first cause is named: a failed write makes Ghostscript fail too.
+    // The first cause is named: a failed write makes Ghostscript fail too,
+    // and a failed Ghostscript may leave its last page unended.
     std::string failure = stream.error();
     if (failure.empty())
         failure = end.failure;
-    if (failure.empty() && (!closed || !ended))
+    if (!stream.finish() && failure.empty())
+        failure = stream.error();
+    if (failure.empty() && !closed)
         failure = "cannot pass on Ghostscript's pages";
     if (failure.empty() && close(printer) != 0)
         failure = "cannot write the raster stream";
