@@ -14,6 +14,7 @@ packages=(
   cups cups-daemon cups-ipp-utils  # a private scheduler for the end-to-end test
   cups-filters                   # the stock generic raster driver the queue benchmark compares with
   ghostscript                    # renders PostScript to PPM pages
+  libgs-dev                      # Ghostscript's library, which kzrender renders with
   libpappl-dev                   # PAPPL, for kz-printer-app
   netpbm                         # pamcut, for the raster benchmark
   clang libclang-rt-14-dev       # libFuzzer builds

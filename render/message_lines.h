@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: Apache-2.0
+// kzrender's standard error, which it shares with Ghostscript. Ghostscript's
+// text (its messages and whatever the document prints) goes out line by line
+// behind "gs: ", kzrender's own lines behind "kzrender: ": no text of a
+// document can pass for one of kzrender's, and the caller, which bounds and
+// relays the lines, can count the pages from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kzrender {
+
+constexpr const char* kGhostscriptPrefix = "gs: ";
+constexpr const char* kOwnPrefix = "kzrender: ";
+
+class MessageLines {
+public:
+    explicit MessageLines(int fd) : fd_(fd) { }
+
+    // Any bytes, cut anywhere: a line that stays open is ended before a line of our own.
+    void ghostscriptText(const char* text, size_t length);
+    // One line; a line break inside becomes a space.
+    void own(const std::string& line);
+    // "kzrender: page N": page N has left whole.
+    void pageDone(int32_t page) { own("page " + std::to_string(page)); }
+
+private:
+    void write(const std::string& bytes);
+
+    int fd_;
+    bool atLineStart_ = true;
+};
+
+}  // namespace kzrender
