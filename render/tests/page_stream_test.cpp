@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "byte_sink.h"
 #include "page_loop.h"
 #include "raster_test_data.h"
 #include "test_files.h"
@@ -55,15 +56,11 @@ std::string ppmStream(const Case& c)
 std::string expectedStream(const std::string& ppm, const Case& c, const kztest::TempDir& dir)
 {
     kztest::writeFile(dir.file("in.ppm"), ppm);
-    ppd_size_t size{};
-    size.left = static_cast<float>(c.box.left);
-    size.bottom = static_cast<float>(c.box.bottom);
-    size.right = static_cast<float>(c.box.right);
-    size.top = static_cast<float>(c.box.top);
     int in = open(dir.file("in.ppm").c_str(), O_RDONLY | O_CLOEXEC);
     int out = open(dir.file("expected").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     kzraster::RowBuffer rows;
-    EXPECT_EQ(kzraster::convertPages(in, out, size, c.resolution, &rows, nullptr), 0);
+    kzraster::DescriptorSink sink(out);
+    EXPECT_EQ(kzraster::convertPages(in, &sink, c.box, c.resolution, &rows, nullptr), 0);
     close(in);
     close(out);
     return kztest::readFile(dir.file("expected"));
