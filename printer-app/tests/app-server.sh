@@ -71,8 +71,10 @@ app_start() {
         -o log-file="$APP_LOG" -o output-directory="$APP_ROOT/out" "${APP_SERVER_OPTIONS[@]}" </dev/null >"$APP_ROOT/log/app.out" 2>&1 &
     APP_PID=$!
     for _ in $(seq 400); do
+        # awk reads to the end: ss, cut off early, would end by SIGPIPE, and
+        # under pipefail that ended the whole test without a word.
         APP_PORT=$(ss -ltnpH 2>/dev/null | awk -v pid="pid=$APP_PID," \
-            'index($0, pid) && $4 ~ /^127\.0\.0\.1:/ { sub(/.*:/, "", $4); print $4; exit }')
+            '!found && index($0, pid) && $4 ~ /^127\.0\.0\.1:/ { sub(/.*:/, "", $4); print $4; found = 1 }')
         if [ -n "$APP_PORT" ] && app_run status >/dev/null 2>&1; then
             return 0
         fi
