@@ -108,7 +108,7 @@ fi
 if grep -qs 4242 "$r/log/page_log"; then
     fail "the document wrote the page log: $(grep 4242 "$r/log/page_log")"
 fi
-job_log "$job" | grep -qF 'Ghostscript: PPD: KVMainFilter=' ||
+job_log "$job" | grep -F 'Ghostscript: PPD: KVMainFilter=' >/dev/null ||
     fail "the document's text did not reach the log as debug lines"
 # The next job still runs the real main filter.
 print_job kz "$samples/sample-a4.ps"

@@ -190,7 +190,7 @@ while read -r doc how expected completes; do
     total=$(page_total "$job")
     [ "${total:-0}" -eq "$expected" ] || fail "$doc: page_log counts $total pages, not $expected"
     if [ "$expected" -eq 0 ]; then
-        job_log "$job" | grep -q 'The document has no pages to print' ||
+        job_log "$job" | grep 'The document has no pages to print' >/dev/null ||
             fail "$doc: no word to the user that nothing was printed"
     fi
     [ "$doc" != figure.eps ] || [ "$(echo "${pages[0]}" | cut -d' ' -f6)" = 0 ] ||
@@ -214,7 +214,7 @@ if [ "$state" != completed ] || [ "${#pages[@]}" -ne 1 ]; then
 fi
 
 # --- CUPS's tools find and drive the model -----------------------------------------
-lpinfo --device-id 'MFG:Korvu;MDL:KZ-5100;' -m 2>/dev/null | grep -q 'korvu-kz5100\.ppd Korvu KZ-5100' ||
+lpinfo --device-id 'MFG:Korvu;MDL:KZ-5100;' -m 2>/dev/null | grep 'korvu-kz5100\.ppd Korvu KZ-5100' >/dev/null ||
     fail "lpinfo finds no driver for the printer's device ID: $(lpinfo --device-id 'MFG:Korvu;MDL:KZ-5100;' -m 2>&1)"
 commands=$(ipptool -c -T 5 "ipp://$host/printers/kz" "$here/get-printer-commands.test" 2>&1 | tail -n 1)
 [ "$commands" = none ] || fail "the queue offers the printer commands '$commands'"

@@ -74,7 +74,7 @@ if [ "$own_cups" = yes ]; then
     # The PPD names the package's version, so that an upgrade's PPD is seen as new.
     version=$(dpkg-query -W -f='${Version}' printer-driver-kz)
     version=${version%-*}
-    lpinfo -m | grep -qxF "lsb/usr/korvu/korvu-kz5100.ppd Korvu KZ-5100, kzfilters $version" ||
+    lpinfo -m | grep -xF "lsb/usr/korvu/korvu-kz5100.ppd Korvu KZ-5100, kzfilters $version" >/dev/null ||
         fail "lpinfo -m does not list the installed PPD as version $version: $(lpinfo -m | grep -i korvu)"
     grep -qxF "*FileVersion: \"$version\"" /usr/share/ppd/korvu/korvu-kz5100.ppd ||
         fail "the installed PPD's FileVersion is not $version"
