@@ -33,13 +33,13 @@ std::vector<std::string> commandLine(const std::string& document)
     return args;
 }
 
-kztest::ProcessResult run(const std::string& text, kztest::ProcessSpec spec = {})
+kztest::ProcessResult run(const std::string& text, kztest::ProcessSpec launch = {})
 {
     kztest::TempDir dir;
     kztest::writeFile(dir.file("document.ps"), text);
-    spec.program = KZRENDER;
-    spec.argv = commandLine(dir.file("document.ps"));
-    return kztest::runProcess(spec);
+    launch.program = KZRENDER;
+    launch.argv = commandLine(dir.file("document.ps"));
+    return kztest::runProcess(launch);
 }
 
 // kzrender's own lines that are not page lines.
@@ -112,9 +112,9 @@ TEST(Kzrender, ADocumentErrorFailsAfterThePagesBeforeIt)
 
 TEST(Kzrender, AReaderThatGoesAwayFailsTheJobWithOneLine)
 {
-    kztest::ProcessSpec spec;
-    spec.closeStdoutAfter = 1000;
-    const kztest::ProcessResult r = run(kTwoPages, spec);
+    kztest::ProcessSpec launch;
+    launch.closeStdoutAfter = 1000;
+    const kztest::ProcessResult r = run(kTwoPages, launch);
     EXPECT_TRUE(r.exited && r.exitStatus == 1) << r.err;
     EXPECT_TRUE(pageLines(r.err).empty()) << r.err;
     const std::vector<std::string> own = ownMessages(r.err);
@@ -142,11 +142,11 @@ TEST(Kzrender, ReadsTheDocumentFromStandardInput)
 
 TEST(Kzrender, ARefusedCommandLineEndsWithTwoBeforeGhostscript)
 {
-    kztest::ProcessSpec spec;
-    spec.program = KZRENDER;
-    spec.argv = commandLine("/nonexistent.ps");
-    spec.argv[2] = "--resolution=600";  // not what Ghostscript is asked for
-    const kztest::ProcessResult r = kztest::runProcess(spec);
+    kztest::ProcessSpec launch;
+    launch.program = KZRENDER;
+    launch.argv = commandLine("/nonexistent.ps");
+    launch.argv[2] = "--resolution=600";  // not what Ghostscript is asked for
+    const kztest::ProcessResult r = kztest::runProcess(launch);
     EXPECT_TRUE(r.exited && r.exitStatus == 2) << r.err;
     EXPECT_NE(r.err.find("kzrender: the Ghostscript arguments do not render at -r600"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("gs: "), std::string::npos) << r.err;
@@ -169,13 +169,13 @@ class Cancelled : public ::testing::TestWithParam<Cancel> { };
 // Ghostscript does, wherever it is, with no handler left in the way by the parent.
 TEST_P(Cancelled, EndsOfTheSignal)
 {
-    kztest::BackgroundSpec spec;
-    spec.program = "/bin/sh";
+    kztest::BackgroundSpec launch;
+    launch.program = "/bin/sh";
     std::string command = "trap '' TERM; exec";
     for (const std::string& arg : commandLine(""))
         command += " '" + arg + "'";
-    spec.argv = {"/bin/sh", "-c", command};
-    kztest::BackgroundProcess render(spec);
+    launch.argv = {"/bin/sh", "-c", command};
+    kztest::BackgroundProcess render(launch);
     render.writeStdin(GetParam().document);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     render.sendSignal(SIGTERM);
