@@ -8,3 +8,7 @@ if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /e
   set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (LIBDIR)")
 endif()
 include(GNUInstallDirs)
+
+# kzrender, which the filters and the printer application run: a program of
+# the package's own, not one for users or the scheduler.
+set(KZ_HELPER_DIR "lib/kzfilters" CACHE PATH "Folder of kzrender, relative to the prefix or absolute")

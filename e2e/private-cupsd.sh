@@ -204,9 +204,10 @@ cupsd_kz_driver() {
     # Everything the install put beside the filters; a stock filter's link of
     # the same name is replaced, never written through.
     cp -p --remove-destination "$r/stage$filter_dir"/* "$r/lib/filter/" || return 1
-    # The monochrome profile, installed under the data folder, goes beside
-    # them too: kzmainfilter looks there first.
+    # The monochrome profile, installed under the data folder, and kzrender go
+    # beside them too: kzmainfilter looks there first.
     find "$r/stage" -name kz-monochrome.icc -exec cp -p {} "$r/lib/filter/" \; || return 1
+    find "$r/stage" -name kzrender -type f -exec cp -p {} "$r/lib/filter/" \; || return 1
     # The installed PPD, its main filter moved to the private folder the same
     # way the build names the system one.
     cmake "-DSOURCE=$r/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$r/kz5100.ppd" \

@@ -27,6 +27,24 @@ constexpr auto kGraceForTerm = std::chrono::milliseconds(kzproc::kStopGraceMs);
 
 }  // namespace
 
+GhostscriptRun::GhostscriptRun(const JobContext& context, RunOutput output)
+    : context_(context), output_(std::move(output)), lines_(rendererHandlers())
+{
+}
+
+RendererLineHandlers GhostscriptRun::rendererHandlers()
+{
+    RendererLineHandlers handlers;
+    handlers.ghostscript = [this](const char* text, size_t length) { ghostscriptText(text, length); };
+    handlers.pageDone = [this](int32_t page) { output_.rendererPages(page); };
+    handlers.own = [this](const std::string& line) {
+        reason_ = line;
+        kzLogf(context_.log, KZ_LOG_DEBUG, "%s: kzrender: %s", context_.program.c_str(),
+            kzsettings::logEscape(line).c_str());
+    };
+    return handlers;
+}
+
 GhostscriptRun::~GhostscriptRun()
 {
     if (child_) {
@@ -37,14 +55,18 @@ GhostscriptRun::~GhostscriptRun()
 
 bool GhostscriptRun::start(const kzmain::Command& command)
 {
-    int pages[2];
-    int messages[2];
-    if (kzproc::openChildPipe(pages, kPagePipeBytes) != 0) {
-        kzLogf(context_.log, KZ_LOG_ERROR, "cannot create a pipe: %s", std::strerror(errno));
-        return false;
+    UniqueFd pagesIn;
+    UniqueFd pagesOut;
+    if (output_.pagesTo < 0) {
+        int pages[2];
+        if (kzproc::openChildPipe(pages, kPagePipeBytes) != 0) {
+            kzLogf(context_.log, KZ_LOG_ERROR, "cannot create a pipe: %s", std::strerror(errno));
+            return false;
+        }
+        pagesIn.reset(pages[0]);
+        pagesOut.reset(pages[1]);
     }
-    UniqueFd pagesIn(pages[0]);
-    UniqueFd pagesOut(pages[1]);
+    int messages[2];
     if (kzproc::openChildPipe(messages) != 0) {
         kzLogf(context_.log, KZ_LOG_ERROR, "cannot create a pipe: %s", std::strerror(errno));
         return false;
@@ -55,7 +77,8 @@ bool GhostscriptRun::start(const kzmain::Command& command)
     // Without pages, the document's own prints go to nothing and cannot pose as messages.
     if (!output_.pages)
         pagesOut.reset(dup(nothing.get()));
-    kzproc::ChildSpec launch = kzmain::childLaunch(command, nothing.get(), pagesOut.get(), messagesOut.get());
+    const int out = output_.pagesTo >= 0 ? output_.pagesTo : pagesOut.get();
+    kzproc::ChildSpec launch = kzmain::childLaunch(command, nothing.get(), out, messagesOut.get());
     const kzproc::ChildStart started = kzproc::startChild(launch);
     if (started.forkError != 0)
         kzLogf(context_.log, KZ_LOG_ERROR, "cannot start %s: %s", command.program.c_str(),
@@ -106,12 +129,10 @@ void GhostscriptRun::watch(pid_t pid)
         for (;;) {
             const ssize_t n = read(messages_.get(), buffer, sizeof buffer);
             if (n > 0) {
-                const size_t room = output_.keepBytes - std::min(output_.keepBytes, said_.size());
-                said_.append(buffer, std::min(room, static_cast<size_t>(n)));
-                if (static_cast<size_t>(n) > room)
-                    saidMore_ = true;
-                if (output_.relay)
-                    kzmain::relayBytes(&relay_, buffer, static_cast<size_t>(n));
+                if (output_.rendererPages)
+                    lines_.feed(buffer, static_cast<size_t>(n));
+                else
+                    ghostscriptText(buffer, static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -120,8 +141,20 @@ void GhostscriptRun::watch(pid_t pid)
             break;
         }
     }
+    if (output_.rendererPages)
+        lines_.finish();
     if (output_.relay)
         kzmain::finishRelay(&relay_);
+}
+
+void GhostscriptRun::ghostscriptText(const char* text, size_t length)
+{
+    const size_t room = output_.keepBytes - std::min(output_.keepBytes, said_.size());
+    said_.append(text, std::min(room, length));
+    if (length > room)
+        saidMore_ = true;
+    if (output_.relay)
+        kzmain::relayBytes(&relay_, text, length);
 }
 
 GhostscriptEnd GhostscriptRun::finish()
@@ -139,6 +172,7 @@ GhostscriptEnd GhostscriptRun::finish()
     end.cancelled = cancelSeen_ || isCancelled(context_);
     end.said = std::move(said_);
     end.saidMore = saidMore_;
+    end.reason = std::move(reason_);
     return end;
 }
 

@@ -12,6 +12,9 @@
 #ifndef KZ_GHOSTSCRIPT
 #define KZ_GHOSTSCRIPT "/usr/bin/gs"
 #endif
+#ifndef KZ_RENDERER
+#define KZ_RENDERER "/usr/lib/kzfilters/kzrender"
+#endif
 #ifndef KZ_PROFILE_DIR
 #define KZ_PROFILE_DIR "/usr/share/kzfilters"
 #endif
@@ -36,6 +39,14 @@ std::string besideThisProgram(const char* name)
 const char* installedGhostscript()
 {
     return KZ_GHOSTSCRIPT;
+}
+
+std::string findRenderer()
+{
+    std::string beside = besideThisProgram("kzrender");
+    if (!beside.empty() && access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return KZ_RENDERER;
 }
 
 ProfileLookup findMonochromeProfile()

@@ -11,6 +11,10 @@ namespace kzjob {
 // Ghostscript as both doors run it.
 const char* installedGhostscript();
 
+// kzrender beside the running program (the build tree, a test's own
+// folder), else where the install puts it. The job checks it before it runs.
+std::string findRenderer();
+
 struct ProfileLookup {
     std::string path;       // the profile that passed; empty when none did
     std::string candidate;  // when none did: the file the problem is about

@@ -2,13 +2,17 @@
 #include "print_document.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include <sched.h>
 #include <sys/wait.h>
 
 #include "blank_pages.h"
+#include "cancel.h"
 #include "document_input.h"
 #include "document_size.h"
 #include "ghostscript_run.h"
@@ -19,6 +23,8 @@
 #include "pdf_copies.h"
 #include "render_sandbox.h"
 #include "sandbox.h"
+#include "trusted_file.h"
+#include "unique_fd.h"
 #include "unshown_page.h"
 
 namespace kzjob {
@@ -155,6 +161,65 @@ void loopMessage(void* data, KzLogLevel level, const char* message)
         loop->context->log->func(loop->context->log->context, level, message);
 }
 
+// kzrender's exit status when the pages Ghostscript made could not become
+// the stream (a page it cannot take, a write that failed), after its reason.
+constexpr int kStreamFailed = 3;
+
+bool streamFailed(int status)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == kStreamFailed;
+}
+
+// kzrender around the Ghostscript command: the imageable box in full
+// precision, so that its cut is the page loop's to the pixel.
+kzmain::Command rendererCommand(const std::string& renderer, const PrintSettings& settings, kzmain::Command gs)
+{
+    char box[160];
+    std::snprintf(box, sizeof box, "--imageable-box=%.17g,%.17g,%.17g,%.17g", settings.box.left, settings.box.bottom,
+        settings.box.right, settings.box.top);
+    std::vector<std::string> args = {renderer, box, "--resolution=" + std::to_string(settings.resolution), "--"};
+    args.insert(args.end(), std::make_move_iterator(gs.args.begin()), std::make_move_iterator(gs.args.end()));
+    gs.program = renderer;
+    gs.args = std::move(args);
+    return gs;
+}
+
+// The renderer runs with the job's document and the printer's stream: it
+// must be ours by the rule the prefilter applies to the main filter.
+bool checkRenderer(const std::string& renderer, const JobContext& context)
+{
+    const kzproc::TrustedFile file = kzproc::openTrustedFile(renderer.c_str());
+    const kzproc::UniqueFd checked(file.fd);
+    if (checked)
+        return true;
+    if (!file.refusal.empty())
+        kzLogf(context.log, KZ_LOG_ERROR, "refusing to run %s: %s", logEscape(renderer).c_str(),
+            logEscape(file.refusal).c_str());
+    else
+        kzLogf(context.log, KZ_LOG_ERROR, "cannot run %s: %s", logEscape(renderer).c_str(), std::strerror(file.error));
+    return false;
+}
+
+// The stream from the renderer's pipe into a sink without a descriptor, in
+// reads of up to size bytes. 0 at its end or at a cancel; 1 after an error message.
+int passOn(int from, kzraster::ByteSink* output, char* buffer, size_t size, const JobContext& context, const KzLog* log)
+{
+    for (;;) {
+        const ssize_t n = kzproc::readUnlessCancelled(from, buffer, size, context.cancelled);
+        if (n == 0 || (n < 0 && isCancelled(context)))
+            return 0;
+        if (n < 0) {
+            kzLogf(log, KZ_LOG_ERROR, "unable to read the rendered pages: %s", std::strerror(errno));
+            return 1;
+        }
+        if (!kzraster::writeAll(output, buffer, static_cast<size_t>(n))) {
+            if (isCancelled(context))
+                return 0;
+            kzLogf(log, KZ_LOG_ERROR, "unable to write the raster output: %s", std::strerror(errno));
+            return 1;
+        }
+    }
+}
 }  // namespace
 
 int renderingThreadsForThisJob()
@@ -217,37 +282,61 @@ PrintOutcome printDocument(
     }
     kzmain::Command render = kzmain::renderCommand(job.ghostscript, request, folder.path(), sandbox);
     addScaling(settings, job, input, &render.args);
-    if (!job.sandboxed)
-        render.sandbox = nullptr;
     reportRendering(request, render, context);
+    // The passes run Ghostscript itself, the rendering kzrender: each may run only its own program.
+    kzproc::Sandbox rendererSandbox(kzmain::renderPolicy(job.renderer, request, folder.path(), &notes));
+    render = rendererCommand(job.renderer, settings, std::move(render));
+    render.sandbox = job.sandboxed ? &rendererSandbox : nullptr;
+    if (!checkRenderer(job.renderer, context)) {
+        outcome.failedToStart = true;
+        return outcome;
+    }
 
     LoopLog loop{&context, {}};
     loop.sink = {loopMessage, &loop};
-    const ppd_size_t size = sizeRecord(settings);
-    kzraster::reportJobSetup(size, settings.resolution, &loop.sink);
-    kzraster::RowBuffer rows;
-    rows.runBytes = job.runBytes;
+    kzraster::reportJobSetup(sizeRecord(settings), settings.resolution, &loop.sink);
+    // Allocated once per job, and only when the stream is passed on.
+    std::unique_ptr<char[]> passing;
+    if (output->descriptor() < 0)
+        passing.reset(new char[job.runBytes]);
     for (int copy = 0; copy < renderings && !isCancelled(context); ++copy) {
-        GhostscriptRun run(context);
+        RunOutput out;
+        out.pagesTo = output->descriptor();
+        const int before = outcome.pages;
+        out.rendererPages = [&outcome, &loop, before](int32_t page) {
+            outcome.pages = before + page;
+            kzraster::reportPageDone(outcome.pages, &loop.sink);
+        };
+        GhostscriptRun run(context, out);
         if (!run.start(render)) {
             outcome.failedToStart = true;
             return outcome;
         }
-        kzraster::enlargePipe(run.pages());
-        int32_t pages = 0;
-        outcome.loopStatus
-            = kzraster::convertPages(run.pages(), output, settings.box, settings.resolution, &rows, &loop.sink, &pages);
-        outcome.pages += pages;
+        if (run.pages() >= 0)
+            outcome.loopStatus = passOn(run.pages(), output, passing.get(), job.runBytes, context, &loop.sink);
         if (outcome.loopStatus != 0)
             run.stop();
         GhostscriptEnd end = run.finish();
-        outcome.renderStatus = end.status;
-        outcome.renderSaid = std::move(end.said);
         outcome.cancelled = end.cancelled;
+        outcome.renderSaid = std::move(end.said);
+        outcome.renderStatus = end.status;
+        if (!outcome.cancelled && outcome.loopStatus == 0 && streamFailed(end.status)) {
+            // Its reason is the job's one error; Ghostscript did no wrong.
+            kzLogf(&loop.sink, KZ_LOG_ERROR, "%s", kzsettings::logEscape(end.reason).c_str());
+            outcome.loopStatus = 1;
+        }
+        // A renderer that lost its reader ended for the reader's failure, already told.
+        if (outcome.loopStatus != 0)
+            outcome.renderStatus = 0;
         if (outcome.cancelled || outcome.loopStatus != 0 || !succeeded(end.status))
             return outcome;
     }
     outcome.cancelled = isCancelled(context);
+    if (!outcome.cancelled && !output->flush()) {
+        kzLogf(&loop.sink, KZ_LOG_ERROR, "unable to write the raster output: %s", std::strerror(errno));
+        outcome.loopStatus = 1;
+        return outcome;
+    }
     if (!outcome.cancelled && outcome.pages == 0)
         kzraster::reportNoPages(&loop.sink);
     return outcome;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one print function of both paths: the job's private folder, the
-// blank-page and unshown-page passes where asked, Ghostscript in its sandbox
-// rendering PPM pages into a pipe, and kzraster's page loop turning them into
-// the printer's raster stream on the output sink, in this process.
+// blank-page and unshown-page passes where asked, and kzrender (Ghostscript
+// in its own process, in its sandbox) writing the printer's raster stream
+// straight into the output sink's descriptor, or into a pipe this process
+// passes on to a sink that has none (a printer device).
 #pragma once
 
 #include <string>
@@ -10,7 +11,6 @@
 #include "byte_sink.h"
 #include "job_context.h"
 #include "print_settings.h"
-#include "row_copy.h"
 
 namespace kzjob {
 
@@ -18,14 +18,15 @@ namespace kzjob {
 struct PrintJob {
     std::string documentPath;  // the document; when empty, documentFd is copied into the job's folder
     int documentFd = -1;
-    bool pdf = false;  // picks Ghostscript's fit-to-page switch
-    std::string ghostscript;
+    bool pdf = false;                           // picks Ghostscript's fit-to-page switch
+    std::string ghostscript;                    // the passes over the document, and kzrender's Ghostscript
+    std::string renderer;                       // kzrender
     std::string monochromeProfile;              // the output profile of monochrome jobs
     std::string folderPrefix = "kzmainfilter";  // the private folder's name, inside TMPDIR
     bool sandboxed = true;                      // false only in the build the benchmark compares with
-    // What one read of pages asks for: large for a filter's speed; a process
+    // What one read of the stream asks for when it is passed on: a process
     // of many jobs keeps it small, as each job holds one.
-    size_t runBytes = kzraster::kRunBytes;
+    size_t runBytes = 64 * 1024;
 };
 
 // How the job ended, for each door's own messages and status.
@@ -33,9 +34,9 @@ struct PrintOutcome {
     bool failedToStart = false;  // an error message has been logged; nothing was rendered
     bool cancelled = false;
     bool allBlank = false;   // every page blank: nothing was sent
-    int renderStatus = 0;    // Ghostscript's last wait status
-    std::string renderSaid;  // the start of its messages
-    int loopStatus = 0;      // the page loop's: 0, or 1 after its error message
+    int renderStatus = 0;    // the renderer's last wait status; 0 when it failed only as its stream did
+    std::string renderSaid;  // the start of Ghostscript's messages
+    int loopStatus = 0;      // the stream's: 0, or 1 after its error message
     int pages = 0;           // pages that left whole
 };
 

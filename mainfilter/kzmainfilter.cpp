@@ -95,6 +95,7 @@ int main(int argc, char* argv[])
 
     kzjob::PrintJob job;
     job.ghostscript = kzjob::installedGhostscript();
+    job.renderer = kzjob::findRenderer();
     job.documentFd = STDIN_FILENO;
 #ifdef KZ_RENDER_UNSANDBOXED
     // Only in the build the benchmark compares with: never installed.

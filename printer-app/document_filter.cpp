@@ -135,8 +135,8 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
     document.documentPath = filename ? filename : "";
     document.pdf = std::strcmp(papplJobGetFormat(job), "application/pdf") == 0;
     document.ghostscript = kzjob::installedGhostscript();
+    document.renderer = kzjob::findRenderer();
     document.folderPrefix = "kz-printer-app";
-    document.runBytes = 64 * 1024;
 
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
     const pappl_media_col_t media = options->media;

@@ -3,9 +3,12 @@
 // itself on its standard output (see render_arguments.h for its command
 // line). It runs where Ghostscript would, inside the job's sandbox; its
 // standard error carries Ghostscript's text and its own lines
-// (message_lines.h). Exit status 0 when every page went out whole; otherwise
-// 1 after one "kzrender: " line saying why, 2 for a refused command line.
+// (message_lines.h). Exit status 0 when every page went out whole; otherwise,
+// after one "kzrender: " line saying why: 1 when Ghostscript failed, 3 when
+// its pages could not become the stream (a page it cannot take, a write that
+// failed), 2 for a refused command line.
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,18 +89,20 @@ int main(int argc, char* argv[])
     // The first cause is named: a failed write makes Ghostscript fail too,
     // and a failed Ghostscript may leave its last page unended.
     std::string failure = stream.error();
-    if (failure.empty())
+    int status = 3;
+    if (failure.empty() && !end.failure.empty()) {
         failure = end.failure;
+        status = 1;
+    }
     if (!stream.finish() && failure.empty())
         failure = stream.error();
     if (failure.empty() && !closed)
         failure = "cannot pass on Ghostscript's pages";
     if (failure.empty() && close(printer) != 0)
-        failure = "cannot write the raster stream";
+        failure = std::string("unable to write the raster output: ") + std::strerror(errno);
     if (!failure.empty()) {
-        const int32_t pages = stream.pagesWritten();
-        messages.own(failure + "; " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " went out whole");
-        return 1;
+        messages.own(failure);
+        return status;
     }
     return 0;
 }

@@ -27,8 +27,10 @@ void MessageLines::ghostscriptText(const char* text, size_t length)
     std::string out;
     out.reserve(length + 16);
     for (size_t i = 0; i < length; ++i) {
-        if (atLineStart_)
-            out += kGhostscriptPrefix;
+        if (atLineStart_) {
+            out += continues_ ? kContinuedPrefix : kGhostscriptPrefix;
+            continues_ = false;
+        }
         out += text[i];
         atLineStart_ = text[i] == '\n';
     }
@@ -38,6 +40,7 @@ void MessageLines::ghostscriptText(const char* text, size_t length)
 void MessageLines::own(const std::string& line)
 {
     std::string out = atLineStart_ ? "" : "\n";
+    continues_ = !atLineStart_;
     out += kOwnPrefix;
     for (char c : line)
         out += c == '\n' || c == '\r' ? ' ' : c;

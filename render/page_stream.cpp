@@ -21,7 +21,7 @@ bool PageStream::fail(const std::string& why)
 bool PageStream::failWrite()
 {
     const int error = writer_.error();
-    return fail(error != 0 ? std::string("cannot write the raster stream: ") + std::strerror(error)
+    return fail(error != 0 ? std::string("unable to write the raster output: ") + std::strerror(error)
                            : "cannot allocate " + std::to_string(size_t{perChunk_} * kept_) + " bytes for pixel rows");
 }
 

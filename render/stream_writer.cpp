@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 
+#include <poll.h>
 #include <sys/uio.h>
 
 namespace kzrender {
@@ -112,6 +113,12 @@ bool StreamWriter::write(Chunk* chunk)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // The parent may hand over a descriptor it writes without blocking.
+            if (errno == EAGAIN) {
+                pollfd room = {fd_, POLLOUT, 0};
+                if (poll(&room, 1, -1) >= 0 || errno == EINTR)
+                    continue;
+            }
             return false;
         }
         auto done = static_cast<size_t>(n);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -105,6 +107,7 @@ protected:
         kzjob::PrintJob job;
         job.documentPath = dir.file(name);
         job.ghostscript = KZ_GHOSTSCRIPT;
+        job.renderer = KZRENDER;
         return job;
     }
 
@@ -321,17 +324,80 @@ TEST_F(PrintDocument, MonochromeRendersThroughTheProfile)
     EXPECT_NEAR(red, 130, 3);
 }
 
-TEST_F(PrintDocument, AGhostscriptThatCannotRunIsOneErrorAndNoOutput)
+// A renderer that is missing, or that others could have changed, is never run.
+TEST_F(PrintDocument, ARendererThatCannotRunIsOneErrorAndNoOutput)
 {
-    kzjob::PrintJob job = jobOn("one.ps", document(1));
-    job.ghostscript = dir.file("no-such-gs");
+    const std::string open = dir.file("open-kzrender");
+    kztest::writeFile(open, kztest::readFile(KZRENDER));
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    const struct {
+        std::string renderer;
+        std::string error;
+    } cases[] = {
+        {dir.file("no-such-kzrender"), "ERROR: cannot run " + dir.file("no-such-kzrender") + ": No such file"},
+        {open, "ERROR: refusing to run " + open + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        kzjob::PrintJob job = jobOn("one.ps", document(1));
+        job.renderer = c.renderer;
+        kztest::LogCapture log;
+        const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
+        kzjob::PrintOutcome outcome;
+        const std::string stream = print(job, smallPaper(300), context, "out.kz", &outcome);
+        EXPECT_TRUE(outcome.failedToStart);
+        EXPECT_EQ(stream, "");
+        EXPECT_NE(log.text().find(c.error), std::string::npos) << log.text();
+        EXPECT_EQ(kztest::countEntries(fs_), 0);
+    }
+}
+
+// A sink without a descriptor, as the printer application's device: the
+// stream passes through this process, in small writes, and a sink that
+// fails ends the job with its one error.
+class MemorySink final : public kzraster::ByteSink {
+public:
+    bool write(iovec* pieces, int count) override
+    {
+        for (int i = 0; i < count; ++i) {
+            if (bytes.size() + pieces[i].iov_len > failAfter) {
+                errno = EIO;
+                return false;
+            }
+            bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+        }
+        return true;
+    }
+    std::string bytes;
+    size_t failAfter = SIZE_MAX;
+};
+
+TEST_F(PrintDocument, ASinkWithoutADescriptorGetsTheSameStream)
+{
+    const kzjob::PrintJob job = jobOn("two.ps", document(2));
     kztest::LogCapture log;
     const kzjob::JobContext context = contextFor(log.sink(), {}, "kzjob-test");
-    kzjob::PrintOutcome outcome;
-    const std::string stream = print(job, smallPaper(300), context, "out.kz", &outcome);
-    EXPECT_TRUE(outcome.failedToStart);
-    EXPECT_EQ(stream, "");
-    EXPECT_NE(log.text().find("ERROR: cannot run " + job.ghostscript), std::string::npos) << log.text();
+    kzjob::PrintOutcome direct;
+    const std::string stream = print(job, smallPaper(300), context, "out.kz", &direct);
+    ASSERT_EQ(pagesOf(stream).size(), 2U) << log.text();
+
+    MemorySink device;
+    const kzjob::PrintOutcome passed = kzjob::printDocument(job, &device, smallPaper(300), context);
+    EXPECT_EQ(passed.pages, 2);
+    EXPECT_EQ(passed.loopStatus, 0) << log.text();
+    EXPECT_TRUE(device.bytes == stream) << "the stream differs when passed on";
+
+    kztest::LogCapture failing;
+    MemorySink broken;
+    broken.failAfter = stream.size() / 3;
+    const kzjob::PrintOutcome failed
+        = kzjob::printDocument(job, &broken, smallPaper(300), contextFor(failing.sink(), {}, "kzjob-test"));
+    EXPECT_EQ(failed.loopStatus, 1);
+    EXPECT_EQ(failed.renderStatus, 0) << "the renderer is not to blame";
+    EXPECT_NE(failing.text().find("ERROR: unable to write the raster output: Input/output error"), std::string::npos)
+        << failing.text();
+    EXPECT_EQ(failing.text().find("ERROR: ", failing.text().find("ERROR: ") + 1), std::string::npos) << "one error:\n"
+                                                                                                     << failing.text();
     EXPECT_EQ(kztest::countEntries(fs_), 0);
 }
 

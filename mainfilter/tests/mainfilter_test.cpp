@@ -174,6 +174,7 @@ protected:
     {
         fs::create_directory(filters());
         install(KZMAINFILTER_PATH);
+        install(KZRENDER);
         install(PPMTOKZRASTER);
     }
 

@@ -6,8 +6,9 @@
 # meets the machine's own application or its socket in /run. The application
 # and its PPD are copied into ROOT first: the checkout may sit in a folder
 # (a mode-0700 home) that "nobody" cannot enter; so are the sanitizer's
-# suppressions and the monochrome profile, which the application finds
-# beside itself (KZ_MONOCHROME_PROFILE, else the build's, beside kzmainfilter).
+# suppressions, the monochrome profile and kzrender, which the application
+# finds beside itself (KZ_MONOCHROME_PROFILE and KZ_RENDERER, else the
+# build's, beside kzmainfilter).
 #
 # Source this file, then:
 #   app_setup ROOT APP       lay out ROOT for the built application APP
@@ -40,6 +41,12 @@ app_setup() {
         return 1
     fi
     install -m 0644 "$profile" "$APP_ROOT/bin/kz-monochrome.icc"
+    # kzrender is run from beside the application first; an installed
+    # application without a build's one beside it runs its installed one.
+    local renderer=${KZ_RENDERER:-$(dirname "$2")/../mainfilter/kzrender}
+    if [ -n "${KZ_RENDERER:-}" ] || [ -e "$renderer" ]; then
+        install -m 0755 "$renderer" "$APP_ROOT/bin/kzrender"
+    fi
     if [ -n "${KZ_PRINTER_APP_PPD:-}" ]; then
         cp "$KZ_PRINTER_APP_PPD" "$APP_ROOT/bin/kz5100.ppd"
         chmod 644 "$APP_ROOT/bin/kz5100.ppd"

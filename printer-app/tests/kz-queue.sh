@@ -19,8 +19,9 @@ kz_queue_setup() {
     for f in ppmtokzraster kzprefilter kzmainfilter; do
         install -m 0755 "$root/stage$filter_dir/$f" "$CUPSD_ROOT/lib/filter/$f"
     done
-    # The main filter looks for its monochrome profile beside itself first.
+    # The main filter looks for its monochrome profile and kzrender beside itself first.
     find "$root/stage" -name kz-monochrome.icc -exec install -m 0644 {} "$CUPSD_ROOT/lib/filter/" \;
+    find "$root/stage" -name kzrender -type f -exec install -m 0755 {} "$CUPSD_ROOT/lib/filter/" \;
     install -m 0755 "$KZ_SOURCE_DIR/e2e/kzcopy" "$CUPSD_ROOT/lib/backend/kzcopy"
     cmake "-DSOURCE=$root/stage$ppd_dir/korvu-kz5100.ppd" "-DTARGET=$root/kz5100.ppd" \
         "-DMAIN_FILTER=$CUPSD_ROOT/lib/filter/kzmainfilter" -P "$KZ_SOURCE_DIR/cmake/configure-ppd.cmake"

@@ -107,7 +107,6 @@ TEST(Kzrender, ADocumentErrorFailsAfterThePagesBeforeIt)
     const std::vector<std::string> own = ownMessages(r.err);
     ASSERT_EQ(own.size(), 1u) << r.err;
     EXPECT_NE(own[0].find("Ghostscript ended with"), std::string::npos) << own[0];
-    EXPECT_NE(own[0].find("1 page went out whole"), std::string::npos) << own[0];
 }
 
 TEST(Kzrender, AReaderThatGoesAwayFailsTheJobWithOneLine)
@@ -115,12 +114,11 @@ TEST(Kzrender, AReaderThatGoesAwayFailsTheJobWithOneLine)
     kztest::ProcessSpec launch;
     launch.closeStdoutAfter = 1000;
     const kztest::ProcessResult r = run(kTwoPages, launch);
-    EXPECT_TRUE(r.exited && r.exitStatus == 1) << r.err;
+    EXPECT_TRUE(r.exited && r.exitStatus == 3) << r.err;
     EXPECT_TRUE(pageLines(r.err).empty()) << r.err;
     const std::vector<std::string> own = ownMessages(r.err);
     ASSERT_EQ(own.size(), 1u) << r.err;
-    EXPECT_NE(own[0].find("cannot write the raster stream"), std::string::npos) << own[0];
-    EXPECT_NE(own[0].find("0 pages went out whole"), std::string::npos) << own[0];
+    EXPECT_EQ(own[0], "kzrender: unable to write the raster output: Broken pipe") << own[0];
 }
 
 TEST(Kzrender, ReadsTheDocumentFromStandardInput)

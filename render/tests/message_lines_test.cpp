@@ -22,7 +22,7 @@ TEST(MessageLines, GhostscriptTextIsMarkedAtEveryLineStart)
     kzrender::MessageLines lines(fd);
     auto text = [&](const std::string& piece) { lines.ghostscriptText(piece.data(), piece.size()); };
     text("Loading a font... ");
-    lines.pageDone(1);  // ends the open line first
+    lines.pageDone(1);  // cuts the open line, which goes on behind "gs+ "
     text("done.\nkzrender: page 99\n\nkz");
     text("render: page 98\n");
     lines.own("a failure\nin two lines");
@@ -30,7 +30,7 @@ TEST(MessageLines, GhostscriptTextIsMarkedAtEveryLineStart)
     EXPECT_EQ(kztest::readFile(dir.file("err")),
         "gs: Loading a font... \n"
         "kzrender: page 1\n"
-        "gs: done.\n"
+        "gs+ done.\n"
         "gs: kzrender: page 99\n"
         "gs: \n"
         "gs: kzrender: page 98\n"

@@ -161,7 +161,7 @@ TEST(PageStream, AFailedWriteLosesThePageUncounted)
     kzrender::PageStream stream(setup);
     const std::string page = kztest::ppmPage(612, 792, 255, 1);
     EXPECT_FALSE(stream.write(page.data(), page.size()));
-    EXPECT_NE(stream.error().find("cannot write the raster stream"), std::string::npos) << stream.error();
+    EXPECT_NE(stream.error().find("unable to write the raster output"), std::string::npos) << stream.error();
     EXPECT_EQ(stream.pagesWritten(), 0);
     EXPECT_EQ(reports, 0);
     // The stream stays failed: the next page is not begun.
