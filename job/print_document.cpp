@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "blank_pages.h"
@@ -170,6 +171,22 @@ bool streamFailed(int status)
     return WIFEXITED(status) && WEXITSTATUS(status) == kStreamFailed;
 }
 
+// The renderer's sandbox: Ghostscript's rules, with kzrender as the program.
+kzproc::SandboxPolicy rendererPolicy(
+    const std::string& renderer, const kzmain::RenderRequest& request, const std::string& folder)
+{
+    std::vector<std::string> notes;  // the same as Ghostscript's, already told
+    kzproc::SandboxPolicy policy = kzmain::renderPolicy(renderer, request, folder, &notes);
+#ifdef KZ_SANITIZED
+    // Only in the test build with sanitizers: they reserve terabytes of
+    // shadow memory, which no address-space limit allows, and read their
+    // options from /proc/self/environ.
+    policy.limits.addressSpaceBytes = RLIM_INFINITY;
+    policy.readOnly.push_back("/proc");
+#endif
+    return policy;
+}
+
 // kzrender around the Ghostscript command: the imageable box in full
 // precision, so that its cut is the page loop's to the pixel.
 kzmain::Command rendererCommand(const std::string& renderer, const PrintSettings& settings, kzmain::Command gs)
@@ -181,6 +198,11 @@ kzmain::Command rendererCommand(const std::string& renderer, const PrintSettings
     args.insert(args.end(), std::make_move_iterator(gs.args.begin()), std::make_move_iterator(gs.args.end()));
     gs.program = renderer;
     gs.args = std::move(args);
+#ifdef KZ_SANITIZED
+    // The leak check at the end traces the threads, which the sandbox's
+    // system call filter forbids.
+    gs.setEnv.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
     return gs;
 }
 
@@ -284,7 +306,7 @@ PrintOutcome printDocument(
     addScaling(settings, job, input, &render.args);
     reportRendering(request, render, context);
     // The passes run Ghostscript itself, the rendering kzrender: each may run only its own program.
-    kzproc::Sandbox rendererSandbox(kzmain::renderPolicy(job.renderer, request, folder.path(), &notes));
+    kzproc::Sandbox rendererSandbox(rendererPolicy(job.renderer, request, folder.path()));
     render = rendererCommand(job.renderer, settings, std::move(render));
     render.sandbox = job.sandboxed ? &rendererSandbox : nullptr;
     if (!checkRenderer(job.renderer, context)) {
