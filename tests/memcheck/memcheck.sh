@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Runs a black-box test program under valgrind's memcheck, and with it every
 # program of ours that the tests start (system programs such as the shell and
-# Ghostscript run natively). Fails when any process had an invalid read or
+# Ghostscript run natively, and so does kzrender, which is Ghostscript's
+# library around code the sanitizer build checks: under memcheck a page of
+# it takes minutes). Fails when any process had an invalid read or
 # write, used uninitialised memory or leaked (definitely or indirectly lost).
 #   memcheck.sh VALGRIND TEST-PROGRAM [ARGS...]
 set -uo pipefail
@@ -16,7 +18,7 @@ export KZ_MEMCHECK=1
 # A process that meets an error exits 99 instead of its own status, which
 # the tests notice; the logs tell which process and where.
 "$valgrind" --tool=memcheck --trace-children=yes \
-  --trace-children-skip='/bin/*,/sbin/*,/usr/*' \
+  --trace-children-skip='/bin/*,/sbin/*,/usr/*,*/kzrender' \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   --error-exitcode=99 --track-origins=yes --num-callers=30 \
   --suppressions="$(dirname "$0")/libcups.supp" \
