@@ -71,7 +71,7 @@ commands+=("pamcut -left 100 -top 100 -width 4900 -height 6400 < $work/cut.ppm |
 wall_ns() {
     local start end
     start=$(date +%s%N)
-    "${pin[@]}" bash -c "$1"
+    "${pin[@]}" bash -c "$1" 2>/dev/null  # the filter's page messages are not the point
     end=$(date +%s%N)
     echo $((end - start))
 }
@@ -109,7 +109,7 @@ printf '  %s\n' "${commands[@]}"
 # The filter's peak resident memory in KiB, in each layout of the cut stream.
 peak_kib() {
     local s=$work/cut.ppm t="/usr/bin/time -f %M -o $work/rss $f"
-    bash -c "$(command_for "$1" "$s" "$t")"
+    bash -c "$(command_for "$1" "$s" "$t")" 2>/dev/null
     tail -n 1 "$work/rss"
 }
 row_kib=$(((5100 * 3 + 1023) / 1024))
