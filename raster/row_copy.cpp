@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The fast path has four parts, each there because measurements showed the
 // simple row loop losing to `cat`:
-// - rows are read a run at a time (about kRunBytes, never past the page's
-//   last row, so the next page header is still read byte by byte after it);
+// - rows are read a run at a time (about kRunBytes, or kPipeRunBytes from a
+//   pipe; never past the page's last row, so the next page header is still
+//   read byte by byte after it);
 // - the kept part of every row of a run leaves in one writev();
 // - from a regular file a run is mapped instead of read, which saves the copy
 //   into our buffer (reading alone cost as much as `cat` into /dev/null);
@@ -207,6 +208,12 @@ bool copyRuns(const Page& p, uint32_t first, uint32_t end)
     return true;
 }
 
+bool isStream(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 // Bytes the input holds beyond its position right now, or -1 when it cannot tell.
 int64_t bytesWaiting(int fd)
 {
@@ -289,7 +296,8 @@ bool copyPageRows(
     const auto inLength = static_cast<size_t>(in.bytesPerLine);
     const uint32_t keepFirst = layout.crop.top;
     const uint32_t keepEnd = in.height - layout.crop.bottom;
-    const auto perRun = static_cast<uint32_t>(std::clamp<size_t>(rows->runBytes / inLength, 1, kMaxRowsPerRun));
+    const size_t runBytes = isStream(inFd) ? std::min(rows->runBytes, kPipeRunBytes) : rows->runBytes;
+    const auto perRun = static_cast<uint32_t>(std::clamp<size_t>(runBytes / inLength, 1, kMaxRowsPerRun));
     const Page p{inFd, out, layout, rows, pageNumber, log, inLength, static_cast<size_t>(layout.output.bytesPerLine),
         keepFirst, keepEnd, std::min(perRun, in.height)};
     if (!reserveRuns(p))

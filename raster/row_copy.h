@@ -17,13 +17,17 @@ namespace kzraster {
 // One read asks for this much: large enough that system calls cost little,
 // small enough to stay well inside the filter's memory budget.
 constexpr size_t kRunBytes = 1024 * 1024;
+// From a pipe or socket a run is smaller: the pages the writer has just filled
+// and our run then stay in the processor's cache, where a run of kRunBytes
+// measured slower than `cat` between the same pipes.
+constexpr size_t kPipeRunBytes = 256 * 1024;
 
 // What the copy keeps from page to page: the run buffer, replaced only by a
 // larger one, and whether the descriptors took zero-copy moves.
 struct RowBuffer {
     std::unique_ptr<unsigned char[]> bytes;
     size_t capacity = 0;
-    size_t runBytes = kRunBytes;  // what one read asks for; tests make it small
+    size_t runBytes = kRunBytes;  // what one read asks for at most; tests make it small
     bool zeroCopy = true;         // false once the kernel refused splice and sendfile
     bool mapInput = true;         // false once the input turned out not to be a mappable file
 };
