@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/uio.h>
+
 #include "raster_header.h"
 
 namespace kzrender {
@@ -33,6 +35,10 @@ struct Chunk {
     size_t keptOffset = 0;  // first byte of a row that is written
     size_t keptBytes = 0;   // bytes written of each row
 };
+
+// Writes every byte of count iovecs to fd, however many writes that takes
+// (the iovecs are used up). False with errno set when a write failed.
+bool writeWhole(int fd, iovec* iov, int count);
 
 class StreamWriter {
 public:
