@@ -10,7 +10,9 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,30 @@ TEST(PageStream, AFailedWriteLosesThePageUncounted)
     // The stream stays failed: the next page is not begun.
     EXPECT_FALSE(stream.write(page.data(), page.size()));
     EXPECT_FALSE(stream.finish());
+    close(fds[1]);
+}
+
+// Past a page's first chunk the rows leave from the bytes handed in: a write
+// that fails there fails the stream just the same.
+TEST(PageStream, AFailedWriteOfWholeRowsLosesThePageUncounted)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    int reports = 0;
+    kzrender::StreamSetup setup = letterSetup(fds[1]);
+    setup.chunkBytes = 1;  // the first chunk is one row
+    setup.pageDone = [&](int32_t) { ++reports; };
+    kzrender::PageStream stream(setup);
+    // Far more than the pipe holds, in one write: nobody reads it.
+    const std::string page = kztest::ppmPage(612, 792, 255, 1);
+    EXPECT_FALSE(stream.write(page.data(), page.size()));
+    EXPECT_NE(
+        stream.error().find("cannot write the raster stream: " + std::string(std::strerror(EAGAIN))), std::string::npos)
+        << stream.error();
+    EXPECT_EQ(stream.pagesWritten(), 0);
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(stream.finish());
+    close(fds[0]);
     close(fds[1]);
 }
 
