@@ -2,7 +2,10 @@
 #include "page_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/uio.h>
 
 namespace kzrender {
 
@@ -20,7 +23,7 @@ bool PageStream::fail(const std::string& why)
 
 bool PageStream::failWrite()
 {
-    const int error = writer_.error();
+    const int error = writeError_ != 0 ? writeError_ : writer_.error();
     return fail(error != 0 ? std::string("unable to write the raster output: ") + std::strerror(error)
                            : "cannot allocate " + std::to_string(size_t{perChunk_} * kept_) + " bytes for pixel rows");
 }
@@ -66,6 +69,7 @@ bool PageStream::startPage()
     perChunk_ = kept_ == 0 ? kMostRowsPerChunk
                            : static_cast<uint32_t>(std::clamp<size_t>(setup_.chunkBytes / kept_, 1, kMostRowsPerChunk));
     headerWaits_ = true;
+    direct_ = false;
     row_ = 0;
     inRow_ = 0;
     state_ = State::Rows;
@@ -112,9 +116,51 @@ bool PageStream::endRow()
 {
     const bool kept = row_ >= layout_.crop.top && row_ < layout_.input.height - layout_.crop.bottom;
     inRow_ = 0;
-    if (kept && kept_ > 0 && ++chunk_->rows == perChunk_ && !send())
-        return false;
+    if (kept && kept_ > 0 && ++chunk_->rows == perChunk_) {
+        if (!send())
+            return false;
+        direct_ = true;
+    }
     return ++row_ < layout_.input.height || endPage();
+}
+
+// Writes the kept part of the whole rows at the start of bytes, a row being
+// read from its start; returns the bytes taken.
+size_t PageStream::wholeRows(const unsigned char* bytes, size_t length)
+{
+    const uint32_t rows = static_cast<uint32_t>(
+        std::min<size_t>({length / inBytes_, layout_.input.height - row_, size_t{kMostRowsPerChunk}}));
+    const uint32_t keptEnd = layout_.input.height - layout_.crop.bottom;
+    iovec iov[kMostRowsPerChunk];
+    int count = 0;
+    for (uint32_t i = 0; i < rows; ++i) {
+        const uint32_t row = row_ + i;
+        if (row < layout_.crop.top || row >= keptEnd)
+            continue;
+        unsigned char* start = const_cast<unsigned char*>(bytes) + size_t{i} * inBytes_ + layout_.rowOffset;
+        if (count > 0 && static_cast<unsigned char*>(iov[count - 1].iov_base) + iov[count - 1].iov_len == start)
+            iov[count - 1].iov_len += kept_;  // rows not cut across follow each other
+        else
+            iov[count++] = {start, kept_};
+    }
+    if (count > 0) {
+        // What was gathered before goes first.
+        if (!send())
+            return 0;
+        if (!writer_.drain()) {
+            failWrite();
+            return 0;
+        }
+        if (!writeWhole(setup_.outFd, iov, count)) {
+            writeError_ = errno != 0 ? errno : EIO;
+            failWrite();
+            return 0;
+        }
+    }
+    row_ += rows;
+    if (row_ == layout_.input.height)
+        endPage();
+    return size_t{rows} * inBytes_;
 }
 
 // Takes up to the end of the row being read; returns the bytes taken.
@@ -153,6 +199,12 @@ bool PageStream::write(const char* text, size_t length)
                 return false;
             break;
         case State::Rows:
+            if (direct_ && inRow_ == 0 && length >= inBytes_) {
+                used = wholeRows(bytes, length);
+                if (state_ == State::Failed)
+                    return false;
+                break;
+            }
             used = rowBytes(bytes, length);
             if (state_ == State::Failed || (inRow_ == inBytes_ && !endRow()))
                 return false;

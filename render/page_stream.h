@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The printer stream made from a stream of PPM pages as Ghostscript writes
 // it, bytes cut anywhere: each page's header is read as ppmtokzraster reads
-// it, the page cut to the imageable box as kzraster's page geometry cuts it,
-// and the raster header and the kept part of each kept row copied into the
-// stream writer's buffers, which leave in one write each.
+// it, the page cut to the imageable box as kzraster's page geometry cuts it.
+// A page's raster header and its first kept rows are copied into one of the
+// stream writer's buffers and held until it is full, so that a page lost
+// early writes nothing of itself. After that, whole rows handed in leave
+// straight from the caller's bytes in one writev per write, before it
+// returns: copying each 600 dpi row once more cost more than the write. Only
+// rows cut across writes are still gathered in a buffer.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +55,7 @@ private:
     bool headerBytes(const unsigned char* bytes, size_t length, size_t* used);
     bool startPage();
     size_t rowBytes(const unsigned char* bytes, size_t length);
+    size_t wholeRows(const unsigned char* bytes, size_t length);
     bool endRow();
     bool endPage();
     bool send();
@@ -64,6 +69,8 @@ private:
     kzraster::PageLayout layout_{};
     Chunk* chunk_ = nullptr;    // being filled
     bool headerWaits_ = false;  // the page's raster header goes with the next chunk
+    bool direct_ = false;       // the page's first chunk has gone: whole rows leave from the caller's bytes
+    int writeError_ = 0;        // errno of a failed write of whole rows
     uint32_t perChunk_ = 0;     // kept rows a chunk takes
     size_t inBytes_ = 0;        // bytes of an input row
     size_t kept_ = 0;           // bytes written of each kept row

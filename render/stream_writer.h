@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The printer stream's writes on a thread of their own: the next rows are
-// copied into one buffer while the rows before leave from another,
-// so a slow reader of the stream (a pipe, the backend) costs no rendering
-// time until every buffer waits for it.
+// The writes of rows gathered in buffers (a page's first rows, rows cut
+// across writes) on a thread of their own: the next rows are copied into one
+// buffer while the rows before leave from another. Whole rows past a page's
+// first chunk do not come here (page_stream.h).
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/uio.h>
 
 #include "raster_header.h"
 
@@ -33,6 +35,10 @@ struct Chunk {
     size_t keptOffset = 0;  // first byte of a row that is written
     size_t keptBytes = 0;   // bytes written of each row
 };
+
+// Writes every byte of count iovecs to fd, however many writes that takes
+// (the iovecs are used up). False with errno set when a write failed.
+bool writeWhole(int fd, iovec* iov, int count);
 
 class StreamWriter {
 public:

@@ -32,17 +32,12 @@ if [ "${1:-}" = kzrender ]; then
 fi
 rounds=${1:-5}
 
-if [ "$mode" = kzrender ]; then
-    scripts/build.sh release -DKZ_BUILD_RENDERER=ON >/dev/null
-else
-    scripts/build.sh release >/dev/null
-fi
+scripts/build.sh release >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/kzbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The programs the benchmark runs, in a folder of its own.
 install -m 0755 build/release/mainfilter/kzmainfilter build/release/mainfilter/kzmainfilter-unsandboxed \
-    build/release/raster/ppmtokzraster "$work/"
-[ "$mode" != kzrender ] || install -m 0755 build/release/render/kzrender "$work/"
+    build/release/mainfilter/kzrender build/release/raster/ppmtokzraster "$work/"
 export PPD=$PWD/ppd/korvu-kz5100.ppd
 # The job folders and Ghostscript's band files of every command in one place.
 mkdir "$work/tmp"
@@ -60,7 +55,8 @@ box=$(sed -n 's|^\*ImageableArea Letter/[^:]*: *"\([^"]*\)".*|\1|p' "$PPD" | tr 
 wall_ms() {
     local start end
     start=$(date +%s%N)
-    eval "$1"
+    # A command that fails is no figure: the benchmark stops and names it.
+    eval "$1" || { echo "failed: $1" >&2; exit 1; }
     end=$(date +%s%N)
     echo $(((end - start) / 1000000))
 }

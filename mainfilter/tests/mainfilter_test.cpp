@@ -677,17 +677,23 @@ TEST_F(MainFilter, CancelReachesTheMainFilterWaitingToWrite)
     BackgroundProcess filter(launch);
     ASSERT_TRUE(filter.waitForChildren(1, 30));
     std::vector<pid_t> children = filter.children();
-    // A page is far larger than the pipe: once the pipe is all but full, the
-    // main filter has rows left to write and waits for the printer.
-    auto waitsToWrite = [&] {
+    // A page is far larger than the pipe: once the pipe holds much and takes
+    // no more, the main filter has rows left to write and waits for the
+    // printer. (Writes of whole rows leave the pipe's pages part-filled, so
+    // it is never quite full.)
+    auto held = [&] {
         int waiting = 0;
         ioctl(taken, FIONREAD, &waiting);
+        return waiting;
+    };
+    auto waitsToWrite = [&] {
         // Asked each time: the main filter enlarges the pipe as it starts.
         const int capacity = fcntl(taken, F_GETPIPE_SZ);
-        return capacity > 0 && waiting >= capacity - capacity / 16;
+        const int before = held();
+        usleep(200000);
+        return capacity > 0 && before >= capacity / 2 && held() == before;
     };
-    for (int i = 0; i < 3000 && !waitsToWrite(); ++i)
-        usleep(10000);
+    for (int i = 0; i < 150 && !waitsToWrite(); ++i) { }
     ASSERT_TRUE(waitsToWrite()) << "the main filter never filled the printer's pipe";
 
     ASSERT_NO_FATAL_FAILURE(expectCancelled(&filter, SIGTERM, children));

@@ -10,8 +10,11 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -166,6 +169,38 @@ TEST(PageStream, AFailedWriteLosesThePageUncounted)
     EXPECT_EQ(reports, 0);
     // The stream stays failed: the next page is not begun.
     EXPECT_FALSE(stream.write(page.data(), page.size()));
+    EXPECT_FALSE(stream.finish());
+    close(fds[1]);
+}
+
+// Past a page's first chunk the rows leave from the bytes handed in: a write
+// that fails there fails the stream just the same.
+TEST(PageStream, AFailedWriteOfWholeRowsLosesThePageUncounted)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    // The reader takes a little of the first chunk and goes away: the rows
+    // after it meet a pipe that no one reads.
+    std::thread reader([&fds] {
+        char some[64];
+        (void)!read(fds[0], some, sizeof some);
+        close(fds[0]);
+    });
+    int reports = 0;
+    kzrender::StreamSetup setup = letterSetup(fds[1]);
+    setup.chunkBytes = 1;  // the first chunk is one row
+    setup.pageDone = [&](int32_t) { ++reports; };
+    kzrender::PageStream stream(setup);
+    const std::string page = kztest::ppmPage(612, 792, 255, 1);
+    EXPECT_FALSE(stream.write(page.data(), page.size()));
+    reader.join();
+    EXPECT_NE(stream.error().find("unable to write the raster output: " + std::string(std::strerror(EPIPE))),
+        std::string::npos)
+        << stream.error();
+    EXPECT_EQ(stream.pagesWritten(), 0);
+    EXPECT_EQ(reports, 0);
     EXPECT_FALSE(stream.finish());
     close(fds[1]);
 }
