@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include "ghostscript_run.h"
@@ -39,15 +38,6 @@ void takeDefaultSignals()
     sigaddset(&cancels, SIGINT);
     sigaddset(&cancels, SIGHUP);
     sigprocmask(SIG_UNBLOCK, &cancels, nullptr);
-}
-
-// Ghostscript allocates its large page and band buffers afresh for each page.
-// As mappings of their own, freed at once, every page would fault them in
-// and have the kernel zero them again; from the heap they are reused.
-void keepFreedBuffers()
-{
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 // The printer stream gets a descriptor of its own, and standard output
@@ -80,7 +70,6 @@ int main(int argc, char* argv[])
         return 1;
     }
     kzraster::enlargePipe(printer);
-    keepFreedBuffers();
 
     kzrender::StreamSetup setup;
     setup.box = job.box;
