@@ -24,6 +24,7 @@ using kzproc::UniqueFd;
 constexpr int kPagePipeBytes = 1 << 20;
 // Ghostscript busy in a loop of the document's may not look at SIGTERM.
 constexpr auto kGraceForTerm = std::chrono::milliseconds(kzproc::kStopGraceMs);
+constexpr int kReadsBetweenChecks = 16;
 
 }  // namespace
 
@@ -126,7 +127,9 @@ void GhostscriptRun::watch(pid_t pid)
         pollfd in = {messages_.get(), POLLIN, 0};
         if (poll(&in, 1, kzproc::kCancelPollMs) <= 0)
             continue;
-        for (;;) {
+        // A child that talks as fast as it is read must not keep the cancel
+        // test from being asked: a few reads, then the checks again.
+        for (int reads = 0; reads < kReadsBetweenChecks; ++reads) {
             const ssize_t n = read(messages_.get(), buffer, sizeof buffer);
             if (n > 0) {
                 if (output_.rendererPages)

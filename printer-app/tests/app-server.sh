@@ -105,7 +105,12 @@ app_stop() {
     APP_PID=
     if [ "$status" -ne 0 ]; then
         echo "kz-printer-app ended with status $status:" >&2
-        grep -v '^[DIWE] \[' "$APP_ROOT/log/app.out" | tail -n 40 >&2
+        # A sanitizer's report whole, from its first line; else the last lines.
+        if grep -q '^==[0-9]*==ERROR: ' "$APP_ROOT/log/app.out"; then
+            sed -n '/^==[0-9]*==ERROR: /,$p' "$APP_ROOT/log/app.out" | grep -v '^[DIWE] \[' | head -n 120 >&2
+        else
+            grep -v '^[DIWE] \[' "$APP_ROOT/log/app.out" | tail -n 40 >&2
+        fi
         return 1
     fi
 }

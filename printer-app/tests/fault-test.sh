@@ -200,11 +200,12 @@ job_message "$job" | grep -q "longer than 5 seconds" || fail "job $job says: $(j
 # --- endless messages take no disk and no more than a little memory ----------
 job=$(job_id application/postscript "$root/docs/chatty.ps")
 wait_state "$job" processing 20 || fail "job $job did not start"
-sleep 3
+# Well inside the 5 s limit, so that the cancel, not the limit, ends it on a busy machine.
+sleep 2
 used_kb=$(du -sk "$APP_ROOT/tmp" | cut -f1)
 [ "$used_kb" -le 1024 ] || fail "Ghostscript's messages took $used_kb KB in the temporary folder"
 job_step cancel job="$job" >/dev/null
-wait_state "$job" canceled 5 || fail "job $job was not cancelled"
+wait_state "$job" canceled 5 || fail "job $job was not cancelled: $(job_state "$job"), $(job_message "$job")"
 
 # --- and the printer takes the next job ------------------------------------
 job=$(job_id application/postscript "$root/docs/one.ps")
