@@ -7,6 +7,8 @@
 
 #include <sys/uio.h>
 
+#include "byte_sink.h"
+
 namespace kzrender {
 
 using kzraster::PageHeaderStatus;
@@ -151,7 +153,7 @@ size_t PageStream::wholeRows(const unsigned char* bytes, size_t length)
             failWrite();
             return 0;
         }
-        if (!writeWhole(setup_.outFd, iov, count)) {
+        if (!kzraster::DescriptorSink(setup_.outFd).write(iov, count)) {
             writeError_ = errno != 0 ? errno : EIO;
             failWrite();
             return 0;

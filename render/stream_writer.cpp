@@ -4,37 +4,11 @@
 #include <cerrno>
 #include <new>
 
-#include <poll.h>
 #include <sys/uio.h>
 
-namespace kzrender {
+#include "byte_sink.h"
 
-bool writeWhole(int fd, iovec* iov, int count)
-{
-    iovec* next = iov;
-    while (count > 0) {
-        ssize_t n = writev(fd, next, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // The parent may hand over a descriptor it writes without blocking.
-            if (errno == EAGAIN) {
-                pollfd room = {fd, POLLOUT, 0};
-                if (poll(&room, 1, -1) >= 0 || errno == EINTR)
-                    continue;
-            }
-            return false;
-        }
-        auto done = static_cast<size_t>(n);
-        for (; count > 0 && done >= next->iov_len; ++next, --count)
-            done -= next->iov_len;
-        if (count > 0) {
-            next->iov_base = static_cast<unsigned char*>(next->iov_base) + done;
-            next->iov_len -= done;
-        }
-    }
-    return true;
-}
+namespace kzrender {
 
 StreamWriter::StreamWriter(int fd, int buffers) : fd_(fd)
 {
@@ -134,7 +108,7 @@ bool StreamWriter::write(Chunk* chunk)
         for (uint32_t i = 0; i < chunk->rows && i < kMostRowsPerChunk; ++i, row += chunk->stride)
             iov[count++] = {row, chunk->keptBytes};
     }
-    return writeWhole(fd_, iov, count);
+    return kzraster::DescriptorSink(fd_).write(iov, count);
 }
 
 }  // namespace kzrender

@@ -36,10 +36,6 @@ struct Chunk {
     size_t keptBytes = 0;   // bytes written of each row
 };
 
-// Writes every byte of count iovecs to fd, however many writes that takes
-// (the iovecs are used up). False with errno set when a write failed.
-bool writeWhole(int fd, iovec* iov, int count);
-
 class StreamWriter {
 public:
     // Up to buffers chunks, each written whole to fd in one writev.
