@@ -13,6 +13,7 @@
 #include "device_sink.h"
 #include "ghostscript_run.h"
 #include "installed_files.h"
+#include "job_message.h"
 #include "kz_driver.h"
 #include "log_escape.h"
 #include "media_catalog.h"
@@ -49,13 +50,9 @@ void logMessage(void* context, KzLogLevel level, const char* message)
     case KZ_LOG_DEBUG:
         papplLogJob(log->job, PAPPL_LOGLEVEL_DEBUG, "%s", message);
         return;
-    case KZ_LOG_PAGE: {
-        int page = 0;
-        if (std::sscanf(message, "%d", &page) == 1)
-            papplJobSetMessage(log->job, "Printed page %d.", page);
+    case KZ_LOG_PAGE:
         papplJobSetImpressionsCompleted(log->job, 1);
         return;
-    }
     }
 }
 
@@ -196,12 +193,12 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data)
         failure = judge(outcome, log, timedOut, driver->renderSeconds);
     if (!failure.empty()) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", failure.c_str());
-        papplJobSetMessage(job, "%s", failure.c_str());
+        setJobEndMessage(job, failure);
         return false;
     }
     papplJobSetImpressions(job, outcome.pages);
     if (outcome.pages == 0)
-        papplJobSetMessage(job, "The document has no pages.");
+        setJobEndMessage(job, "The document has no pages.");
     return true;
 }
 

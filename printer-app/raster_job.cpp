@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device_guard.h"
+#include "job_message.h"
 #include "media_catalog.h"
 #include "page_writer.h"
 #include "pappl_interposers.h"
@@ -31,7 +32,7 @@ const MediaCatalog* catalogOf(pappl_job_t* job)
 void failJob(pappl_job_t* job, const std::string& why)
 {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
-    papplJobSetMessage(job, "%s", why.c_str());
+    setJobEndMessage(job, why);
 }
 
 // The 8-bit layouts the stream can be made from; 1-bit and 16-bit pages and
@@ -113,7 +114,6 @@ bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
         failJob(job, "Page " + std::to_string(page) + ": " + why + ".");
         return false;
     }
-    papplJobSetMessage(job, "Printing page %u.", page);
     return true;
 }
 

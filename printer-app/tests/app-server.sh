@@ -24,6 +24,7 @@
 APP_PID=
 APP_PORT=
 APP_SERVER_OPTIONS=()  # more "-o name=value" for app_start
+APP_PRELOAD=           # a library the application is started with, if any
 APP_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 app_setup() {
@@ -64,6 +65,10 @@ app_setup() {
         XDG_CONFIG_HOME="$APP_ROOT/config" KZ_PRINTER_APP_PPD="${KZ_PRINTER_APP_PPD:-}"
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}"
         LSAN_OPTIONS="suppressions='$APP_ROOT/bin/lsan.supp'")
+    if [ -n "$APP_PRELOAD" ]; then
+        install -m 0755 "$APP_PRELOAD" "$APP_ROOT/bin/preload.so"
+        APP_ENV+=(LD_PRELOAD="$APP_ROOT/bin/preload.so")
+    fi
     APP_LOG=$APP_ROOT/log/app.log
 }
 
