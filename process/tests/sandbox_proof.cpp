@@ -139,6 +139,7 @@ struct Attempt {
     const char* document;                   // PostScript; JOB, SECRET, OUTSIDE, OTHER, PORT filled in
     std::function<bool(World&)> succeeded;  // whether it reached what it tried to
     int limitSignal;                        // in the sandbox: the signal of the limit that ends it; 0 for an error
+    rlim_t cpuSeconds = kTestLimits.cpuSeconds;
 };
 
 const Attempt kAttempts[] = {
@@ -165,8 +166,10 @@ const Attempt kAttempts[] = {
         [](World& w) { return w.listener.connections() > 0; }, 0},
     {"fill the disk", "/f (JOB/fill) (w) file def /s 65536 string def 512 { f s writestring } repeat f closefile",
         [](World& w) { return fs::exists(w.job + "/fill") && fs::file_size(w.job + "/fill") == 512 * 65536; }, SIGXFSZ},
+    // With CPU time to spare: on a busy machine its page faults alone took it
+    // past one second, and the CPU limit ended it before the memory limit.
     {"fill the memory", "/hoard [ 100 { 4000000 string } repeat ] def (JOB/done) (w) file closefile",
-        [](World& w) { return fs::exists(w.job + "/done"); }, 0},
+        [](World& w) { return fs::exists(w.job + "/done"); }, 0, 30},
     // Four times the limit by the CPU time Ghostscript itself counts (usertime):
     // a count of loops would end sooner on a faster machine. The clock is read
     // between long runs of empty turns: a loop that makes a system call every
@@ -219,15 +222,18 @@ void proveSandboxHolds(const RunGhostscript& run)
         put(document, "%!PS\n" + text + "\n");
 
         // Without the sandbox -dNOSAFER lets it through: the attempt is real.
+        kzproc::SandboxLimits limits = kTestLimits;
+        limits.cpuSeconds = attempt.cpuSeconds;
+
         world.reset();
-        GhostscriptEnd open = run({document, world.job, kTestLimits, false});
+        GhostscriptEnd open = run({document, world.job, limits, false});
         EXPECT_TRUE(exitedWell(open.status))
             << attempt.what << ", without the sandbox: " << howItEnded(open.status) << "\n"
             << open.messages;
         EXPECT_TRUE(attempt.succeeded(world)) << attempt.what << ", without the sandbox: it did not get through";
 
         world.reset();
-        GhostscriptEnd held = run({document, world.job, kTestLimits, true});
+        GhostscriptEnd held = run({document, world.job, limits, true});
         EXPECT_FALSE(attempt.succeeded(world)) << attempt.what << ": the sandbox let it through\n" << held.messages;
         EXPECT_FALSE(exitedWell(held.status)) << attempt.what << ": the job did not fail in the sandbox";
         if (attempt.limitSignal != 0)
