@@ -166,8 +166,8 @@ const Attempt kAttempts[] = {
         [](World& w) { return w.listener.connections() > 0; }, 0},
     {"fill the disk", "/f (JOB/fill) (w) file def /s 65536 string def 512 { f s writestring } repeat f closefile",
         [](World& w) { return fs::exists(w.job + "/fill") && fs::file_size(w.job + "/fill") == 512 * 65536; }, SIGXFSZ},
-    // With CPU time to spare: on a busy machine its page faults alone took it
-    // past one second, and the CPU limit ended it before the memory limit.
+    // With CPU time to spare: on a busy machine it once took more than one
+    // second, and the CPU limit ended it before the memory limit.
     {"fill the memory", "/hoard [ 100 { 4000000 string } repeat ] def (JOB/done) (w) file closefile",
         [](World& w) { return fs::exists(w.job + "/done"); }, 0, 30},
     // Four times the limit by the CPU time Ghostscript itself counts (usertime):
